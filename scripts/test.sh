@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the native build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the Windows build under wine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+native=$top/build/native-asan
+cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENDRA_SANITIZE=ON \
+  -DZENDRA_BENCHMARKS=ON >/dev/null
+cmake --build "$native" -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp}
+(cd "$native" && ctest -j "$jobs" --output-on-failure --timeout 300)
+
+windows=$top/build/windows
+cmake -S "$top" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
+# gtest_discover_tests runs the test programs under wine while building: the prefix and
+# a long-lived wineserver must exist first.
+source "$top/scripts/wine-env.sh"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+cmake --build "$windows" -j "$jobs"
+(cd "$windows" && ctest -j "$jobs" --output-on-failure --timeout 300)

@@ -1,0 +1,16 @@
+# Sourced: a private wine prefix inside the Windows build tree and one wineserver that
+# stays up for the whole run. Wine's background processes inherit the standard streams of
+# whoever starts the server, so it is started with all three on /dev/null.
+export WINEPREFIX=${windows:?}/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w
+fi
+wineserver -p </dev/null >/dev/null 2>&1
+# The first program under a fresh server also starts wine's helper processes; start them
+# here, detached from any pipe a test runner would wait on.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
