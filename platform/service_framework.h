@@ -1,0 +1,72 @@
+// What the service program needs of the system's service framework: its registration with
+// the service manager, the main thread's event loop, service controls taken on a thread of
+// their own, the event log, and a few system calls.
+//
+// On Linux the program runs in the foreground under systemd, and by hand the same way.
+// Controls arrive as signals, taken by sigwait on the "service thread" (never inside a
+// signal handler):
+//   SIGTERM  shutdown (what systemd sends at "systemctl stop" and at system shutdown)
+//   SIGINT   stop (Ctrl+C when started by hand)
+//   SIGUSR1  pause
+//   SIGUSR2  continue
+// The event log is syslog (the journal under systemd) with the program's name as
+// identifier. Installation writes a systemd unit into the folder named by the environment
+// variable ZENDRA_SYSTEMD_UNIT_DIR (default /etc/systemd/system) and runs the service
+// manager command named by ZENDRA_SYSTEMCTL (default "systemctl").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zendra::platform {
+
+enum class ServiceControl { stop, pause, continue_service, shutdown };
+
+const char16_t* control_name(ServiceControl control);  // "stop", "pause", "continue", "shutdown"
+
+class ServiceApplication {
+public:
+    // Called on the service thread for each control. Returns true when the service is to
+    // end: the main loop then ends and run() returns.
+    using ControlHandler = std::function<bool(ServiceControl control)>;
+
+    virtual ~ServiceApplication() = default;
+
+    // Runs the main thread's event loop until a control handler returns true or quit() is
+    // called.
+    virtual void run(ControlHandler on_control) = 0;
+    // Ends run(); safe from any thread.
+    virtual void quit() = 0;
+};
+
+// Sets up the main thread's event loop; create it before any timer or UDP server. Blocks
+// the control signals in every thread so that only the service thread takes them.
+std::unique_ptr<ServiceApplication> make_service_application(int& argc, char** argv);
+
+struct ServiceRegistration {
+    std::u16string name;          // service name, e.g. "zenservice"
+    std::u16string display_name;  // description shown by the service manager
+    std::u16string executable;    // the program's full path
+};
+
+// Registers the service to start automatically as the system's account, or removes it.
+// Throws OSError with the system's error text on failure.
+void install_service(const ServiceRegistration& registration);
+void uninstall_service(const ServiceRegistration& registration);
+
+// Writes an error entry to the event log; never throws.
+void log_event_error(std::u16string_view message);
+
+// Milliseconds since the system started, as an unsigned 32-bit value that wraps.
+std::uint32_t get_tick_count();
+
+// Full path of the running program's file.
+std::u16string program_path();
+
+// Makes `directory` the process's current directory; false when that fails.
+bool set_current_directory(std::u16string_view directory);
+
+}  // namespace zendra::platform

@@ -1,0 +1,175 @@
+// The connection service zensrv: its one service object `Tzenservice`, the object's eight
+// components, and the connection state that all its handlers share.
+//
+// Threads
+// - Main thread: the event loop. Every timer event and every control datagram
+//   (IdUDPServer1UDPRead, handed over by the UDP listener thread, which waits until the
+//   handler has returned) runs here, as do the connect attempt and ServiceDestroy. While an
+//   HTTP request of a connect attempt waits, the main thread keeps handling its events, so
+//   timer events and datagrams run nested inside the attempt. An attempt started by the
+//   "connect" command is never interrupted by another command: the listener is still
+//   waiting for that command's handler, so nothing more is handed over until it returns.
+// - Service thread (ServiceApplication): ServicePause and ServiceShutdown.
+// - Reading thread of DosCommand1 (one per edge run): DosCommand1NewLine and
+//   DosCommand1Terminated, with their timer switches and status reports.
+//
+// Protection of the shared state
+// - `unit` and the switching of `keeptimer` and `auto_connect_timer` are guarded by the one
+//   recursive mutex `unit_mutex`. Whoever reads or writes `unit` holds it; statusTimerTimer
+//   takes it while it builds and sends its report, so a report always shows one moment.
+// - The edge handlers hold it for their whole call, report included, so each call is one
+//   step that no main-thread handler interleaves with.
+// - Nobody holds it across DosCommand1->stop(), an HTTP request or any other wait that
+//   runs nested handlers or waits for another thread: the reading thread may then always
+//   take it, so its end handler completes while the main or service thread waits in stop().
+// - DosCommand1->stop() handles concurrent callers itself; a stop issued while one is in
+//   progress waits for the same run and never stops it twice. stop() runs no nested
+//   handlers on the main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/edge_runner.h"
+#include "platform/http_client.h"
+#include "platform/timer.h"
+#include "platform/udp_server.h"
+
+namespace zendra {
+
+// The service's fixed numbers, kept in one place. Tests build the service with shorter
+// intervals.
+struct ServiceSettings {
+    std::chrono::milliseconds start_timer_interval{30000};
+    std::chrono::milliseconds auto_connect_interval{20000};         // first automatic attempt
+    std::chrono::milliseconds auto_connect_repeat_interval{60000};  // set by each attempt tick
+    std::chrono::milliseconds keeptimer_interval{180000};
+    std::chrono::milliseconds status_interval{10000};
+    std::chrono::milliseconds log_interval{60000};
+};
+
+inline constexpr std::uint16_t control_port = 1301;  // control channel, source of all sends
+inline constexpr std::uint16_t status_port = 1302;   // the client program's status listener
+inline constexpr char16_t service_name[] = u"zenservice";
+inline constexpr char16_t service_display_name[] = u"videdoziv";
+
+// The eight components, in the order the service object creates them.
+struct TzenserviceComponents {
+    std::unique_ptr<platform::Timer> start_timer;
+    std::unique_ptr<platform::Timer> auto_connect_timer;
+    std::unique_ptr<platform::EdgeRunner> DosCommand1;
+    std::unique_ptr<platform::HttpClient> HttpCli1;
+    std::unique_ptr<platform::Timer> keeptimer;
+    std::unique_ptr<platform::UdpServer> IdUDPServer1;  // already bound to control_port
+    std::unique_ptr<platform::Timer> statusTimer;
+    std::unique_ptr<platform::Timer> log_timer;
+};
+
+// The real components; throws OSError when port 1301 cannot be bound.
+TzenserviceComponents make_components();
+
+// The system calls the lifecycle handlers make, replaceable by tests.
+struct ServiceSystem {
+    std::function<std::uint32_t()> get_tick_count;
+    std::function<bool(std::u16string_view)> set_current_directory;
+    std::u16string program_directory;  // the folder of the program file
+    // Where an error escaping a main-thread handler ends up (the event log).
+    std::function<void(std::u16string_view)> log_error;
+};
+
+// The real system calls and event log.
+ServiceSystem make_service_system();
+
+// The connection state shared by all handlers. Guarded by Tzenservice::unit_mutex.
+struct ZensrvUnitState {
+    bool connected = false;
+    bool connecting = false;
+    std::u16string status_text;
+    std::u16string error_text;
+    std::u16string sess_id;
+    std::u16string current_net;
+    std::u16string virtual_ip;    // dotted text; "0.0.0.0" while there is none
+    std::u16string virtual_mask;  // dotted text; "0.0.0.0" while there is none
+    std::u16string stored_mac;    // the current network's saved `mac`
+    std::u16string edge_mac;      // the MAC address the edge printed last (17 characters)
+    std::vector<std::u16string> edge_log;  // lines waiting for "edge.log"
+};
+
+class Tzenservice {
+public:
+    // Sets the components' design settings, binds their events to the handlers and starts
+    // the UDP listener; statusTimer and log_timer run from here. ServiceCreate is the
+    // caller's next step.
+    Tzenservice(TzenserviceComponents components, ServiceSystem system,
+                ServiceSettings settings = {});
+    // Runs ServiceDestroy, then the components go.
+    ~Tzenservice();
+    Tzenservice(const Tzenservice&) = delete;
+    Tzenservice& operator=(const Tzenservice&) = delete;
+
+    // Handlers, in the declaration order of the service object.
+    void ServiceCreate();
+    void start_timerTimer();
+    void ServiceDestroy();
+    void auto_connect_timerTimer();
+    void connect_to(const std::u16string& netname);
+    void keeptimerTimer();
+    void DosCommand1Terminated();
+    void DosCommand1NewLine(const std::u16string& NewLine, platform::OutputType OutputType);
+    void statusTimerTimer();  // never throws
+    void IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData,
+                             const platform::UdpPeer& peer);
+    void ServicePause(bool& Paused);
+    void ServiceShutdown();
+    void log_timerTimer();
+
+    // The service framework's entry for a control taken on the service thread; returns
+    // true when the service ends. Failures of pause and shutdown are logged as
+    // "Service failed on %s: %s".
+    bool service_controller(platform::ServiceControl control);
+
+    // Components.
+    std::unique_ptr<platform::Timer> start_timer;
+    std::unique_ptr<platform::Timer> auto_connect_timer;
+    std::unique_ptr<platform::EdgeRunner> DosCommand1;
+    std::unique_ptr<platform::HttpClient> HttpCli1;
+    std::unique_ptr<platform::Timer> keeptimer;
+    std::unique_ptr<platform::UdpServer> IdUDPServer1;
+    std::unique_ptr<platform::Timer> statusTimer;
+    std::unique_ptr<platform::Timer> log_timer;
+
+    // Shared state and its guard (see the top of this file).
+    std::recursive_mutex unit_mutex;
+    ZensrvUnitState unit;
+
+    const ServiceSettings settings;
+    const ServiceSystem system;
+
+private:
+    void run_in_user_session(const std::u16string& program);
+    // A main-thread timer event: an escaping error goes to the event log.
+    void bind_timer(platform::Timer& timer, void (Tzenservice::*handler)());
+};
+
+// Runs the adapter switch program "path" with `parameters` and waits for it to end; false
+// when it could not be started.
+bool run_and_wait(const std::u16string& path, const std::u16string& parameters,
+                  std::uint16_t show);
+
+// Service registration switches of the command line.
+struct CommandLineSwitches {
+    bool install = false;
+    bool uninstall = false;
+    bool silent = false;
+};
+
+// "INSTALL", "UNINSTALL" and "SILENT" after "-" or "/", in any letter case, anywhere among
+// the arguments (argv[0], the program, is not looked at).
+CommandLineSwitches parse_switches(const std::vector<std::u16string>& arguments);
+
+}  // namespace zendra
