@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""A scriptable HTTP server for tests: answers each path with replies written verbatim,
+and records every request exactly as its bytes arrived.
+
+Start:
+    python3 http_server.py --config replies.json [--record DIR] [--host 127.0.0.1]
+                           [--port 0] [--exit-on-stdin-eof]
+
+It binds (port 0: a free port chosen by the system), prints the port number as the first
+line on stdout, then serves, one thread per connection, until killed. With
+--exit-on-stdin-eof it also ends when its standard input closes, so a test that dies
+leaves no server behind (start it with stdin on a pipe the test keeps open).
+
+Replies (re-read from the file for every request, so a test may rewrite it between
+requests):
+
+    {
+      "/dhcp.php": {"status": 200, "headers": ["ERROR : 2", "error:1", "SESS: ..."]},
+      "/":         {"body": "203.0.113.9\\r\\n"},
+      "/r1":       {"status": 302, "headers": ["Location: http://127.0.0.1:{port}/r2"]},
+      "/seq":      [{"status": 500}, {"status": 200, "body": "second and later"}],
+      "*":         {"status": 404, "reason": "Not Found"}
+    }
+
+A request is matched by its whole target ("/dhcp.php?hostname=X") first, then by its path
+alone, then by "*"; without a match the reply is 404. A list gives one reply per request
+to that key, in order, its last entry repeating. Fields of a reply, all optional:
+
+    status    number, default 200         reason   text, default the usual phrase
+    version   status line's protocol, default "HTTP/1.0"
+    headers   list of header lines sent exactly as given, in order, duplicates kept
+    body      text sent as UTF-8 (or "body_hex": bytes as hexadecimal)
+    stall     seconds to wait before sending anything
+    trickle   seconds between single bytes of the body (a slow but steady reply)
+    drop      true: close the connection without any reply
+
+No header is added: a reply has exactly the given lines (add "Content-Length: N" yourself
+if a client needs it; the connection is closed after every reply). "{port}" in header
+lines and bodies becomes the server's port.
+
+With --record DIR each request is written to DIR/request-1, DIR/request-2, ... (numbered
+in order of arrival; the file appears complete, written under a temporary name first):
+the request line, the header lines and the body, byte for byte.
+"""
+
+import argparse
+import http
+import json
+import os
+import socketserver
+import sys
+import threading
+import time
+
+
+class State:
+    def __init__(self, config_path, record_dir):
+        self.config_path = config_path
+        self.record_dir = record_dir
+        self.lock = threading.Lock()
+        self.requests = 0
+        self.served = {}  # reply key -> how many requests it has answered
+        self.port = 0
+
+    def record(self, raw):
+        with self.lock:
+            self.requests += 1
+            number = self.requests
+        if self.record_dir:
+            final = os.path.join(self.record_dir, "request-%d" % number)
+            with open(final + ".tmp", "wb") as f:
+                f.write(raw)
+            os.replace(final + ".tmp", final)
+
+    def reply_for(self, target):
+        with open(self.config_path, encoding="utf-8") as f:
+            replies = json.load(f)
+        path = target.split("?", 1)[0]
+        for key in (target, path, "*"):
+            if key in replies:
+                entry = replies[key]
+                if isinstance(entry, list):
+                    with self.lock:
+                        index = self.served.get(key, 0)
+                        self.served[key] = index + 1
+                    entry = entry[min(index, len(entry) - 1)] if entry else {}
+                return entry
+        return {"status": 404, "reason": "Not Found"}
+
+
+def phrase(status):
+    try:
+        return http.HTTPStatus(status).phrase
+    except ValueError:
+        return "Status"
+
+
+def read_request(sock):
+    """The raw bytes of one request: its head and a body of Content-Length bytes."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip() or b"0")
+    while len(rest) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    return head + b"\r\n\r\n" + rest
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        state = self.server.state
+        raw = read_request(self.request)
+        if not raw:
+            return
+        state.record(raw)
+        request_line = raw.split(b"\r\n", 1)[0].decode("latin-1")
+        parts = request_line.split(" ")
+        target = parts[1] if len(parts) > 1 else "/"
+        reply = state.reply_for(target)
+
+        if reply.get("stall"):
+            time.sleep(float(reply["stall"]))
+        if reply.get("drop"):
+            return
+
+        port = str(state.port)
+        status = int(reply.get("status", 200))
+        reason = reply.get("reason", phrase(status))
+        version = reply.get("version", "HTTP/1.0")
+        head = "%s %d %s\r\n" % (version, status, reason)
+        for line in reply.get("headers", []):
+            head += line.replace("{port}", port) + "\r\n"
+        head += "\r\n"
+        if "body_hex" in reply:
+            body = bytes.fromhex(reply["body_hex"])
+        else:
+            body = reply.get("body", "").replace("{port}", port).encode("utf-8")
+
+        try:
+            self.request.sendall(head.encode("utf-8"))
+            if reply.get("trickle"):
+                for i in range(len(body)):
+                    time.sleep(float(reply["trickle"]))
+                    self.request.sendall(body[i:i + 1])
+            else:
+                self.request.sendall(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Scriptable HTTP server for tests.")
+    parser.add_argument("--config", required=True)
+    parser.add_argument("--record")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    args = parser.parse_args()
+
+    if args.record:
+        os.makedirs(args.record, exist_ok=True)
+    server = Server((args.host, args.port), Handler)
+    server.state = State(args.config, args.record)
+    server.state.port = server.server_address[1]
+    print(server.state.port, flush=True)
+
+    if args.exit_on_stdin_eof:
+        def watch_stdin():
+            while sys.stdin.buffer.read(4096):
+                pass
+            os._exit(0)
+        threading.Thread(target=watch_stdin, daemon=True).start()
+
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
