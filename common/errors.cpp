@@ -12,4 +12,7 @@ ConvertError::ConvertError(std::u16string_view rejected)
 
 OSError::OSError(int code, std::u16string message) : Exception(std::move(message)), code_(code) {}
 
+ListIndexError::ListIndexError(long long index)
+    : Exception(u"List index out of bounds (" + to_u16(static_cast<std::int64_t>(index)) + u")") {}
+
 }  // namespace zendra

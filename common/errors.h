@@ -31,4 +31,10 @@ private:
     int code_;
 };
 
+// A list was asked for an item it does not have: "List index out of bounds (%d)".
+class ListIndexError : public Exception {
+public:
+    explicit ListIndexError(long long index);
+};
+
 }  // namespace zendra
