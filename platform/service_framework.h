@@ -25,8 +25,6 @@ namespace zendra::platform {
 
 enum class ServiceControl { stop, pause, continue_service, shutdown };
 
-const char16_t* control_name(ServiceControl control);  // "stop", "pause", "continue", "shutdown"
-
 class ServiceApplication {
 public:
     // Called on the service thread for each control. Returns true when the service is to
@@ -62,9 +60,6 @@ void log_event_error(std::u16string_view message);
 
 // Milliseconds since the system started, as an unsigned 32-bit value that wraps.
 std::uint32_t get_tick_count();
-
-// Full path of the running program's file.
-std::u16string program_path();
 
 // Makes `directory` the process's current directory; false when that fails.
 bool set_current_directory(std::u16string_view directory);

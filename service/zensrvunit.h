@@ -29,14 +29,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/console_session.h"
 #include "platform/edge_runner.h"
 #include "platform/http_client.h"
+#include "platform/service_framework.h"
 #include "platform/timer.h"
 #include "platform/udp_server.h"
 
@@ -51,6 +54,9 @@ struct ServiceSettings {
     std::chrono::milliseconds keeptimer_interval{180000};
     std::chrono::milliseconds status_interval{10000};
     std::chrono::milliseconds log_interval{60000};
+    // The connect attempt's pause between its two requests; the main thread handles
+    // nothing meanwhile.
+    std::chrono::milliseconds connect_pause{3000};
 };
 
 inline constexpr std::uint16_t control_port = 1301;  // control channel, source of all sends
@@ -80,6 +86,8 @@ struct ServiceSystem {
     std::u16string program_directory;  // the folder of the program file
     // Where an error escaping a main-thread handler ends up (the event log).
     std::function<void(std::u16string_view)> log_error;
+    // The client program's mutex, the console session and the starts in it (the launcher).
+    std::shared_ptr<platform::ConsoleSessions> console_sessions = platform::make_console_sessions();
 };
 
 // The real system calls and event log.
@@ -156,10 +164,16 @@ private:
     void bind_timer(platform::Timer& timer, void (Tzenservice::*handler)());
 };
 
+// Fills the basic version record of the system; false when the system cannot say.
+bool get_os_version(platform::ConsoleSessions& system, platform::OsVersionInfo& info);
+
 // Runs the adapter switch program "path" with `parameters` and waits for it to end; false
 // when it could not be started.
 bool run_and_wait(const std::u16string& path, const std::u16string& parameters,
                   std::uint16_t show);
+
+// The message of an error for the event log or the user.
+std::u16string error_message(const std::exception& e);
 
 // Service registration switches of the command line.
 struct CommandLineSwitches {
