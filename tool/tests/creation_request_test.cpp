@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct QpCase {
     std::string in;
     std::string out;
 };
+
+void PrintTo(const QpCase& c, std::ostream* os) { *os << c.what; }
 
 class QuotedPrintable : public testing::TestWithParam<QpCase> {};
 
@@ -166,6 +169,8 @@ struct ReplyCase {
     std::string body;
     std::vector<std::u16string> items;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.what; }
 
 class CreationReply : public testing::TestWithParam<ReplyCase> {};
 
