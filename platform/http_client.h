@@ -34,7 +34,8 @@ private:
 // One request header line, in the order the request lists them.
 struct HttpHeader {
     enum class Kind {
-        line,            // `text` as given, e.g. "Accept: */*"; "Name:" alone sends an empty value
+        line,            // `text` as given, e.g. "Accept: */*"; "Name:" alone sends an empty value.
+                         // A line holding CR, LF or NUL fails the request.
         host,            // "Host: " and the host of the URL being fetched (":port" unless 80)
         content_length,  // "Content-Length: " and the body's length in bytes
         cookie,          // "Cookie: " with the stored cookies for the URL; no line when none.

@@ -212,6 +212,11 @@ curl_slist* CurlHttpClient::header_list(const HttpRequest& request, const UrlPar
 
     curl_slist* list = nullptr;
     for (const std::string& line : lines) {
+        // A line break inside a value would smuggle in header lines of its own.
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            curl_slist_free_all(list);
+            throw HttpError(0, u"Invalid header line: " + u16(line));
+        }
         curl_slist* grown = curl_slist_append(list, line.c_str());
         if (!grown) {
             curl_slist_free_all(list);

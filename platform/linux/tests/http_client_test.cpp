@@ -355,6 +355,18 @@ TEST(HttpClient, TransportFailuresRaiseWithStatusZero) {
     }
 }
 
+TEST(HttpClient, HeaderLinesCannotSmuggleInMoreLines) {
+    FakeHttpServer server(R"({"*": {}})");
+    for (const std::string& line : {std::string("Referer: a\r\nX-Evil: 1"), std::string("Referer: a\nb"),
+                                     std::string("Referer: a\0b", 12)}) {
+        HttpRequest request;
+        request.url = server.url("/");
+        request.headers = {HttpHeader::of(line)};
+        EXPECT_THROW(make_http_client()->send(request), HttpError);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HttpClient, ProxySettingsOfTheEnvironmentAreIgnored) {
     FakeHttpServer server(R"({"*": {"body": "direct"}})");
     setenv("http_proxy", "http://127.0.0.1:1", 1);
