@@ -4,8 +4,6 @@
 
 namespace zendra {
 
-void Tzenservice::start_timerTimer() {}                       // TEMPORARY
-void Tzenservice::run_in_user_session(const std::u16string&) {}  // TEMPORARY
 void Tzenservice::auto_connect_timerTimer() {}                // TEMPORARY
 void Tzenservice::connect_to(const std::u16string&) {}        // TEMPORARY
 void Tzenservice::keeptimerTimer() {}                         // TEMPORARY
