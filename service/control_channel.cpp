@@ -1,0 +1,59 @@
+// The control channel: commands from the client program and "query alive" from anyone.
+#include "service/zensrvunit.h"
+
+#include "common/ipmask.h"
+#include "service/registration.h"
+#include "service/wire.h"
+
+namespace zendra {
+
+namespace {
+
+constexpr char16_t loopback[] = u"127.0.0.1";
+
+}  // namespace
+
+void Tzenservice::IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData,
+                                      const platform::UdpPeer& peer) {
+    const std::u16string text = utf16le_text(AData);
+    const std::vector<std::u16string> fields = split_fields(text);
+    if (fields.empty()) return;
+
+    if (fields.size() == 2 && fields[0] == u"command" && peer.ip == loopback) {
+        const std::u16string& command = fields[1];
+        if (command == u"getstatus") {
+            statusTimerTimer();
+        } else if (command == u"connect") {
+            {
+                std::lock_guard lock(unit_mutex);
+                auto_connect_timer->set_enabled(false);
+            }
+            connect_to(u"");
+        } else if (command == u"disconnect") {
+            {
+                std::lock_guard lock(unit_mutex);
+                keeptimer->set_enabled(false);
+                auto_connect_timer->set_enabled(false);
+            }
+            // Not under the lock: the edge's end handler takes it while we wait here.
+            DosCommand1->stop();
+        }
+    }
+
+    if (text == u"query alive") {
+        bool reply = false;
+        {
+            std::lock_guard lock(unit_mutex);
+            if (unit.virtual_ip != u"0.0.0.0") {
+                reply = peer.ip == loopback ||
+                        network_address(peer.ip, unit.virtual_mask) ==
+                            network_address(unit.virtual_ip, unit.virtual_mask);
+            }
+        }
+        if (reply) {
+            IdUDPServer1->send(peer.ip, peer.port, utf16le_bytes(u"alive!" + computer_name()));
+        }
+    }
+}
+
+}  // namespace zendra

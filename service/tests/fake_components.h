@@ -1,0 +1,134 @@
+// Test stand-ins for the service's components: timers driven by a manual clock, a UDP
+// server that records what is sent, and an edge runner that counts its stops. All are
+// safe to use from the edge's reading thread as well as from the test's thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/edge_runner.h"
+#include "platform/timer.h"
+#include "platform/udp_server.h"
+#include "service/zensrvunit.h"
+
+namespace zendra::testing {
+
+class FakeTimer;
+
+// The time of the test's "main thread". Timers made here fire only inside advance(), on the
+// thread that calls it, in the order they come due.
+class ManualClock {
+public:
+    std::unique_ptr<platform::Timer> make_timer();
+    // Moves the time on by `step`, running every timer event that comes due meanwhile.
+    void advance(std::chrono::milliseconds step);
+    std::chrono::milliseconds now() const;
+
+private:
+    friend class FakeTimer;
+    mutable std::recursive_mutex mutex_;
+    std::chrono::milliseconds now_{0};
+    std::vector<FakeTimer*> timers_;
+};
+
+struct SentDatagram {
+    std::u16string host;
+    std::uint16_t port = 0;
+    std::vector<std::uint8_t> data;
+    std::u16string text() const;  // the payload read as UTF-16LE
+};
+
+class FakeUdpServer final : public platform::UdpServer {
+public:
+    void start(ReadHandler handler) override;
+    void send(std::u16string_view host, std::uint16_t port,
+              const std::vector<std::uint8_t>& data) override;
+
+    // Hands a datagram to the handler, as the listener does.
+    void deliver(const std::vector<std::uint8_t>& data, const platform::UdpPeer& peer);
+    std::vector<SentDatagram> sent() const;
+    // Waits (generously) until at least `count` datagrams were sent; false on time-out.
+    bool wait_for_sent(std::size_t count) const;
+    void fail_sends(bool fail);
+    bool started() const;
+    // Called at each send, before it is recorded (to look at other state at that moment).
+    std::function<void()> on_send;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    ReadHandler handler_;
+    std::vector<SentDatagram> sent_;
+    bool fail_ = false;
+};
+
+// An edge runner that never starts anything; stop() can be made to run the end handler,
+// as a running edge's would, or to throw.
+class FakeEdgeRunner final : public platform::EdgeRunner {
+public:
+    void set_on_new_line(NewLineHandler handler) override { on_line_ = std::move(handler); }
+    void set_on_terminated(TerminatedHandler handler) override { on_end_ = std::move(handler); }
+    void set_command_line(std::u16string command_line) override { command_line_ = std::move(command_line); }
+    std::u16string command_line() const override { return command_line_; }
+    void execute() override { running_ = true; }
+    bool is_running() const override { return running_; }
+    void stop() override;
+
+    int stops = 0;
+    bool throw_on_stop = false;
+
+private:
+    NewLineHandler on_line_;
+    TerminatedHandler on_end_;
+    std::u16string command_line_;
+    bool running_ = false;
+};
+
+// Components made of the fakes above, with pointers kept for the test.
+struct FakeComponents {
+    explicit FakeComponents(ManualClock& clock);
+    TzenserviceComponents take();
+
+    platform::Timer* start_timer;
+    platform::Timer* auto_connect_timer;
+    FakeEdgeRunner* runner;
+    platform::Timer* keeptimer;
+    FakeUdpServer* udp;
+    platform::Timer* statusTimer;
+    platform::Timer* log_timer;
+
+private:
+    TzenserviceComponents owned_;
+};
+
+// System calls that record what they were asked and report the uptime given.
+struct FakeSystem {
+    std::uint32_t uptime = 600000;
+    std::vector<std::u16string> directories;
+    std::vector<std::u16string> logged;
+    std::u16string program_directory;
+    ServiceSystem make();
+};
+
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::u16string path16() const;
+
+private:
+    std::string path_;
+};
+
+// Points the settings store at a fresh data folder for this test process.
+void use_fresh_data_folder();
+
+}  // namespace zendra::testing
