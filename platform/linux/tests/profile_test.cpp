@@ -1,0 +1,146 @@
+// The Linux INI layer's own promises beyond what Windows shows: the exact bytes it writes,
+// UTF-8 whatever the locale, access modes kept, and files left whole by a writer that dies.
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/iniUnit.h"
+#include "common/tests/test_environment.h"
+#include "platform/data_folder.h"
+
+namespace zendra::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinuxProfileTest : public ::testing::Test {
+protected:
+    LinuxProfileTest() {
+        std::random_device random;
+        dir_ = fs::temp_directory_path() / ("zendra-profile-" + std::to_string(random()));
+        fs::create_directories(dir_);
+    }
+    ~LinuxProfileTest() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::u16string path() const { return (dir_ / "test.ini").u16string(); }
+
+    void put(const std::string& bytes) const { std::ofstream(dir_ / "test.ini", std::ios::binary) << bytes; }
+
+    std::string bytes() const {
+        std::ifstream in(dir_ / "test.ini", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LinuxProfileTest, WritesKeepTheFileAndChangeOnlyWhatTheyMust) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::u16string section, key, value;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"missing file", "", u"s", u"k", u"v", "[s]\r\nk=v\r\n"},
+        {"value replaced in place, stored spelling kept", "; note\r\n[Sec]\r\n Key = old \r\nnext=1\r\n",
+         u"sec", u"KEY", u"new", "; note\r\n[Sec]\r\nKey=new\r\nnext=1\r\n"},
+        {"key added after the section's last line, before blank lines",
+         "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", u"a", u"z", u"3", "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
+        {"section added at the end", "[a]\r\nx=1\r\n", u"b", u"y", u"2", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n"},
+        {"last line without line end", "[a]\r\nx=1", u"a", u"y", u"2", "[a]\r\nx=1\r\ny=2\r\n"},
+        {"LF lines come out as CR LF", "[a]\nx=1\n", u"a", u"x", u"2", "[a]\r\nx=2\r\n"},
+        {"a UTF-8 byte-order mark stays", "\xEF\xBB\xBF[a]\r\nx=1\r\n", u"A", u"x", u"2",
+         "\xEF\xBB\xBF[a]\r\nx=2\r\n"},
+        {"Chinese as UTF-8", "", u"网络", u"mac", u"中", "[\xE7\xBD\x91\xE7\xBB\x9C]\r\nmac=\xE4\xB8\xAD\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "test.ini");
+        if (!c.before.empty()) put(c.before);
+        ASSERT_TRUE(profile_write_string(path(), c.section, c.key, c.value)) << c.what;
+        EXPECT_EQ(bytes(), c.after) << c.what;
+    }
+}
+
+TEST_F(LinuxProfileTest, ReadsUtf8WhateverTheLocaleAndDropsTheByteOrderMark) {
+    put("\xEF\xBB\xBF[\xE7\xBD\x91\xE7\xBB\x9C]\r\nmac=\xE4\xB8\xAD\r\n");
+    EXPECT_EQ(profile_section_names(path()), std::vector<std::u16string>{u"网络"});
+    EXPECT_EQ(profile_read_string(path(), u"网络", u"MAC", u""), u"中");
+}
+
+TEST_F(LinuxProfileTest, AWriteKeepsTheAccessModeOfTheFile) {
+    put("[a]\r\nx=1\r\n");
+    fs::permissions(dir_ / "test.ini", fs::perms(0666));
+    ASSERT_TRUE(profile_write_string(path(), u"a", u"x", u"2"));
+    EXPECT_EQ(fs::status(dir_ / "test.ini").permissions(), fs::perms(0666));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left behind";
+}
+
+// A writer killed at any moment leaves either the old file or the new one, never a part.
+TEST_F(LinuxProfileTest, AWriterKilledMidWriteLeavesTheFileWhole) {
+    constexpr int sections = 4000;
+    std::string content;
+    for (int i = 0; i < sections; ++i) content += "[net" + std::to_string(i) + "]\r\nisnew=1\r\npasswd=" + std::string(64, 'p') + "\r\n";
+    put(content);
+
+    for (int round = 0; round < 12; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) profile_write_string(path(), u"net0", u"isnew", i % 2 ? u"1" : u"0");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        const std::vector<std::u16string> names = profile_section_names(path());
+        ASSERT_EQ(names.size(), static_cast<std::size_t>(sections)) << "round " << round;
+        EXPECT_EQ(profile_read_string(path(), u"net" + std::u16string(u"3999"), u"passwd", u""), std::u16string(64, u'p'));
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            if (entry.path().filename() != "test.ini") fs::remove(entry.path());  // the dead writer's new file
+        }
+    }
+}
+
+// The permission step on Linux: folders and files that get_data_dir creates are open to
+// every user, so that the service (root) and the users' tools can all write them.
+TEST_F(LinuxProfileTest, CreatedSettingsItemsAreOpenToEveryone) {
+    testing::set_environment("ZENDRA_COMMON_APPDATA", dir_.u16string());
+    const mode_t old_mask = ::umask(077);
+    const std::u16string data_dir = get_data_dir();
+    ::umask(old_mask);
+    EXPECT_EQ(fs::status(data_dir).permissions(), fs::perms::all);
+    for (const char* name : {"adapters.ini", "setting.ini", "nets.ini"}) {
+        EXPECT_EQ(fs::status(dir_ / "zendra" / name).permissions(), fs::perms(0666)) << name;
+    }
+}
+
+TEST(LinuxDataFolder, AllUsersFolderFromTheEnvironmentOrVarLib) {
+    testing::set_environment("ZENDRA_COMMON_APPDATA", u"/srv/data/");
+    EXPECT_EQ(special_folder_path(CSIDL_COMMON_APPDATA), u"/srv/data");
+    testing::set_environment("ZENDRA_COMMON_APPDATA", u"");
+    EXPECT_EQ(special_folder_path(CSIDL_COMMON_APPDATA), u"/var/lib");
+    EXPECT_EQ(special_folder_path(26), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zendra::platform

@@ -1,0 +1,26 @@
+// Private-profile INI files: one value read or written per call, the file opened and closed
+// within the call. Section and key names match regardless of letter case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zendra::platform {
+
+// The value of a key with its surrounding blanks and one pair of matching quotes dropped,
+// at most 2,047 characters; the default when the file, the section or the key is missing.
+std::u16string profile_read_string(const std::u16string& file, const std::u16string& section,
+                                   const std::u16string& key, const std::u16string& default_value);
+
+// Replaces the key's value in place, or adds the key at the end of its section, or the
+// section at the end of the file. False when the system refuses the write.
+bool profile_write_string(const std::u16string& file, const std::u16string& section,
+                          const std::u16string& key, const std::u16string& value);
+
+// The key names of the first section of that name, in file order.
+std::vector<std::u16string> profile_section_keys(const std::u16string& file, const std::u16string& section);
+
+// The section names, in file order.
+std::vector<std::u16string> profile_section_names(const std::u16string& file);
+
+}  // namespace zendra::platform
