@@ -92,6 +92,7 @@ TEST_F(ServiceTest, EdgeLogThatCannotBeCreatedEndsCreateBeforeTheTimersAreArmed)
 }
 
 TEST_F(ServiceTest, FirstStatusReportLeavesTenSecondsAfterCreationThenEveryTenSeconds) {
+    set_autostart_off();  // only the status timer runs
     created_service();
     EXPECT_TRUE(reports().empty());
     clock.advance(9999ms);
@@ -110,6 +111,19 @@ TEST_F(ServiceTest, StatusReportIsUtf16LeWithoutMarkOrTerminator) {
     std::u16string text = fresh_report;
     EXPECT_EQ(sent[0].data, utf16le_bytes(text));
     EXPECT_EQ(sent[0].data.size(), 2 * text.size());
+}
+
+// The log flush fails once "edge.log" is gone: the error reaches the event log and the
+// timer keeps running.
+TEST_F(ServiceTest, ErrorEscapingATimerHandlerGoesToTheEventLog) {
+    set_autostart_off();
+    created_service();
+    std::filesystem::remove(std::filesystem::path(program_dir.path()) / "edge.log");
+    clock.advance(60000ms);
+    EXPECT_EQ(system.logged.size(), 1u);
+    EXPECT_TRUE(parts.log_timer->enabled());
+    clock.advance(60000ms);
+    EXPECT_EQ(system.logged.size(), 2u);
 }
 
 struct DigitCase {
@@ -149,6 +163,7 @@ TEST_F(ServiceTest, StatusReportCarriesEveryFieldUnchanged) {
 }
 
 TEST_F(ServiceTest, FailedStatusSendIsDiscardedAndReportsGoOn) {
+    set_autostart_off();  // only the status timer runs
     created_service();
     parts.udp->fail_sends(true);
     EXPECT_NO_THROW(svc->statusTimerTimer());
