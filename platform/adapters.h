@@ -3,11 +3,11 @@
 // fixed-size texts of single-byte characters).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zendra::platform {
@@ -39,10 +39,6 @@ struct AdapterRecord {
     AdapterAddress secondary_wins;
 };
 
-// The size the Windows query needs for these records: 640 bytes per adapter and 40 per
-// address or gateway entry beyond the first of each chain.
-std::size_t adapter_list_size(const std::vector<AdapterRecord>& records);
-
 inline constexpr std::uint32_t error_buffer_overflow = 111;
 inline constexpr std::uint32_t error_no_data = 232;
 
@@ -58,6 +54,9 @@ public:
 
     // The system's own text for an error code the query returned.
     virtual std::u16string error_text(std::uint32_t code) = 0;
+
+    // A record's text converted from the system's ANSI code page.
+    virtual std::u16string from_ansi(std::string_view bytes) = 0;
 };
 
 std::unique_ptr<AdapterQuery> make_adapter_query();
