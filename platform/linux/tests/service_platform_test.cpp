@@ -208,6 +208,32 @@ TEST_F(UdpServerTest, NextDatagramWaitsUntilTheHandlerHasReturned) {
     EXPECT_EQ(nested_deliveries, 0);
 }
 
+// While a timer event waits in a nested event loop (an automatic connect attempt's request),
+// datagrams are handled inside that wait.
+TEST_F(UdpServerTest, DatagramsAreHandledInsideATimerEventsNestedWait) {
+    start();
+    bool handled_inside = false;
+    auto timer = make_timer();
+    timer->set_interval(10ms);
+    timer->set_on_timer([&] {
+        timer->set_enabled(false);
+        peer.send(1);
+        QEventLoop loop;
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!sizes.empty()) loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+        handled_inside = !sizes.empty();
+    });
+    timer->set_enabled(true);
+    ASSERT_TRUE(run_until([&] { return !timer->enabled() && !sizes.empty(); }));
+    run_for(50ms);
+    EXPECT_TRUE(handled_inside);
+}
+
 TEST_F(UdpServerTest, ErrorInTheHandlerEndsOnlyThatDatagram) {
     start([](const std::vector<std::uint8_t>& data, const UdpPeer&) {
         if (data.size() == 1) throw Exception(u"bad datagram");
