@@ -88,7 +88,8 @@ std::optional<Account> account_of(uid_t uid)
     if (found == nullptr)
         return std::nullopt;
 
-    Account account{entry.pw_name, entry.pw_dir, *entry.pw_shell ? entry.pw_shell : "/bin/sh",
+    const bool has_shell = entry.pw_shell != nullptr && *entry.pw_shell != '\0';
+    Account account{entry.pw_name, entry.pw_dir, has_shell ? entry.pw_shell : "/bin/sh",
                     Credentials{entry.pw_uid, entry.pw_gid, {}}};
     int count = 32;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
