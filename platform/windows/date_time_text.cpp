@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/date_pattern.h"
+
 #include <cwctype>
 #include <vector>
 
@@ -110,7 +112,7 @@ int weekday(const DateTimeParts& p) {
     return (h + 5) % 7;
 }
 
-std::u16string by_pattern(const std::vector<Token>& tokens, const DateTimeParts& p) {
+std::u16string by_tokens(const std::vector<Token>& tokens, const DateTimeParts& p) {
     const Formats& f = formats();
     std::u16string text;
     for (const Token& t : tokens) {
@@ -179,7 +181,7 @@ public:
                 break;
             case u'y': {
                 const std::size_t start = pos_;
-                ok = digits(t.count <= 2 ? 2 : 4, p.year);
+                ok = digits(4, p.year);  // a full year is taken whatever the pattern's width
                 if (ok && pos_ - start <= 2) p.year += p.year < 30 ? 2000 : 1900;
                 break;
             }
@@ -187,7 +189,7 @@ public:
             case u'H': ok = digits(2, p.hour); break;
             case u'm': ok = digits(2, p.minute); break;
             case u's': ok = digits(2, p.second); break;
-            case u't': pm = designator(); ok = pm >= 0; break;
+            case u't': pm = designator(t.count == 1); ok = pm >= 0; break;
             default: break;
             }
             if (!ok) return false;
@@ -253,10 +255,13 @@ private:
         return found;
     }
 
-    // 0 for the AM designator, 1 for PM, -1 for neither.
-    int designator() {
+    // 0 for the AM designator, 1 for PM, -1 for neither; "t" writes only their first letter.
+    int designator(bool first_letter) {
         skip_blanks();
-        const std::vector<std::u16string> both = {formats().am, formats().pm};
+        std::vector<std::u16string> both = {formats().am, formats().pm};
+        if (first_letter) {
+            for (std::u16string& d : both) d = d.substr(0, 1);
+        }
         return name(both);
     }
 
@@ -272,6 +277,23 @@ bool real(const DateTimeParts& p) {
     return p.hour >= 0 && p.hour < 24 && p.minute >= 0 && p.minute < 60 && p.second >= 0 && p.second < 60;
 }
 
+// A date by the date tokens, optionally followed by blanks and a time by the time tokens.
+std::optional<DateTimeParts> parse_by_tokens(std::u16string_view text, const std::vector<Token>& date,
+                                             const std::vector<Token>& time) {
+    DateTimeParts parts;
+    Reader reader(text);
+    reader.skip_blanks();
+    if (!reader.read(date, parts)) return std::nullopt;
+    reader.skip_blanks();
+    if (!reader.at_end()) {
+        if (!reader.read(time, parts)) return std::nullopt;
+        reader.skip_blanks();
+        if (!reader.at_end()) return std::nullopt;
+    }
+    if (!real(parts)) return std::nullopt;
+    return parts;
+}
+
 }  // namespace
 
 std::u16string format_short_date(const DateTimeParts& parts) {
@@ -279,30 +301,27 @@ std::u16string format_short_date(const DateTimeParts& parts) {
     std::u16string text = system_text([&](wchar_t* buffer, int size) {
         return GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer, size);
     });
-    return text.empty() ? by_pattern(formats().date, parts) : text;
+    return text.empty() ? by_tokens(formats().date, parts) : text;
 }
 
 std::u16string format_long_time(const DateTimeParts& parts) {
     const SYSTEMTIME st = system_time(parts);
     std::u16string text = system_text(
         [&](wchar_t* buffer, int size) { return GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer, size); });
-    return text.empty() ? by_pattern(formats().time, parts) : text;
+    return text.empty() ? by_tokens(formats().time, parts) : text;
 }
 
 std::optional<DateTimeParts> parse_date_time(std::u16string_view text) {
-    DateTimeParts parts;
-    Reader reader(text);
-    reader.skip_blanks();
-    if (!reader.read(formats().date, parts)) return std::nullopt;
-    reader.skip_blanks();
-    if (!reader.at_end()) {
-        parts.hour = parts.minute = parts.second = 0;
-        if (!reader.read(formats().time, parts)) return std::nullopt;
-        reader.skip_blanks();
-        if (!reader.at_end()) return std::nullopt;
-    }
-    if (!real(parts)) return std::nullopt;
-    return parts;
+    return parse_by_tokens(text, formats().date, formats().time);
+}
+
+std::u16string format_by_pattern(const std::u16string& pattern, const DateTimeParts& parts) {
+    return by_tokens(tokens_of(pattern), parts);
+}
+
+std::optional<DateTimeParts> parse_by_patterns(std::u16string_view text, const std::u16string& date_pattern,
+                                               const std::u16string& time_pattern) {
+    return parse_by_tokens(text, tokens_of(date_pattern), tokens_of(time_pattern));
 }
 
 }  // namespace zendra::platform
