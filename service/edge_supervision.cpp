@@ -32,8 +32,11 @@ std::u16string mac_text(const std::u16string& line) {
 
 }  // namespace
 
-void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine, platform::OutputType) {
+void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine, platform::OutputType OutputType) {
     std::lock_guard lock(unit_mutex);
+    // Every whole line goes to "edge.log", also once connected; a beginning is kept when
+    // its whole line comes.
+    if (OutputType == platform::OutputType::otEntireLine) unit.edge_log.push_back(NewLine);
     if (unit.connected) return;
 
     if (contains(NewLine, acknowledgement)) {

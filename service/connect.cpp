@@ -1,0 +1,222 @@
+// The connect attempt: joins this computer to its current virtual network. It registers
+// with the registration server, switches the other adapters off around the edge's start and
+// starts the edge; whether the edge then reaches its supernode is followed by the edge
+// supervision. Runs on the main thread only.
+#include "service/zensrvunit.h"
+
+#include <thread>
+
+#include "common/digest.h"
+#include "common/iniUnit.h"
+#include "common/ipmask.h"
+#include "common/text.h"
+#include "platform/ansi_code_page.h"
+#include "platform/local_time.h"
+#include "platform/data_folder.h"
+#include "platform/process.h"
+#include "service/registration.h"
+
+namespace zendra {
+
+namespace {
+
+constexpr char16_t no_network_text[] = u"没有可连接的网络";
+constexpr char16_t connecting_text[] = u"正在连接虚拟网络..";
+constexpr char16_t invalid_reply_text[] = u"未知错误,请稍后重新连接...";
+constexpr char16_t network_error_text[] = u"网络错误,60秒后重试...";
+
+// A hanging adapter switch program must not hold the service's main thread for ever: after
+// this long it is killed and the attempt goes on, as it does when the program is missing.
+constexpr std::chrono::seconds adapter_switch_time_limit{30};
+
+// Helper programs written for Windows take their command line in the ANSI code page, in
+// room for 255 bytes.
+constexpr std::size_t short_string_bytes = 255;
+
+std::string cut(std::string bytes) {
+    if (bytes.size() > short_string_bytes) bytes.resize(short_string_bytes);
+    return bytes;
+}
+
+// "edge2.exe -r -a static:<ip> -c <net> -k <key> -s <mask> -l <supernode>:1888", nothing
+// quoted: the network name, key and mask reach the edge as the registration gave them.
+std::u16string edge_command_line(const std::u16string& ip, const std::u16string& net,
+                                 const std::u16string& key, const std::u16string& mask,
+                                 const std::u16string& supernode) {
+    return u"edge2.exe -r -a static:" + ip + u" -c " + net + u" -k " + key + u" -s " + mask +
+           u" -l " + supernode + u":1888";
+}
+
+
+void set_texts(Tzenservice& service, const std::u16string& status, const std::u16string& error) {
+    std::lock_guard lock(service.unit_mutex);
+    service.unit.status_text = status;
+    service.unit.error_text = error;
+}
+
+// The adapter switch program lies next to the service program; the doubled separator
+// after the folder's own trailing one is harmless.
+std::u16string adapter_switch_path(const Tzenservice& service) {
+    return service.system.program_directory + platform::path_separator + u"nicswitch.exe";
+}
+
+// From an accepted, valid registration reply to a running edge. Any failure leaves the
+// state as far as it got, for the attempt's error handling.
+void start_edge(Tzenservice& service, const RegistrationReply& reply, const netset& record,
+                const std::u16string& net_name) {
+    const std::u16string supernode = reply_supernode_text(reply);
+    std::u16string mask = reply_mask_text(reply);
+    std::u16string address = reply.ipaddr;
+    if (record.staticip != 0) {
+        address = to_u16(record.staticip);
+        mask = int_to_ip(record.staticmask);
+    }
+    {
+        std::lock_guard lock(service.unit_mutex);
+        service.unit.virtual_mask = mask;
+        service.keeptimer->set_enabled(true);
+    }
+    const std::u16string ip = decimal_to_dotted(address);
+    {
+        std::lock_guard lock(service.unit_mutex);
+        service.unit.virtual_ip = ip;
+    }
+    const std::u16string nicswitch = adapter_switch_path(service);
+    run_and_wait(nicswitch, u" disableother", 0);
+    service.DosCommand1->set_command_line(
+        edge_command_line(ip, net_name, edge_key(record.passwd), mask, supernode));
+    service.DosCommand1->execute();
+    run_and_wait(nicswitch, u" enableother", 0);
+    std::lock_guard lock(service.unit_mutex);
+    service.unit.connecting = false;
+    service.statusTimerTimer();
+}
+
+// Sends the registration request and acts on its reply.
+void register_network(Tzenservice& service, const netset& record, const std::u16string& net_name,
+                      std::uint32_t public_address) {
+    RegistrationInput input;
+    input.net_name = net_name;
+    input.passwd = record.passwd;
+    input.public_address = public_address;
+    input.staticip = record.staticip;
+    input.mac = record.mac;
+    input.hostname = computer_name();
+    const RegistrationReply reply = read_registration_reply(
+        request_registration(*service.HttpCli1, registration_server(), input));
+    if (!reply.accepted()) {
+        const auto texts = reply_outcome_texts(reply);
+        set_texts(service, texts->status_text, texts->error_text);
+        return;
+    }
+    {
+        std::lock_guard lock(service.unit_mutex);
+        service.unit.sess_id = reply.sess;
+    }
+    if (!reply.valid) {
+        set_texts(service, invalid_reply_text, invalid_reply_text);
+        return;
+    }
+    start_edge(service, reply, record, net_name);
+}
+
+// Reads the network to join and stamps its connect time. False, with the report sent,
+// when there is nothing to join.
+bool prepare_network(Tzenservice& service, const std::u16string& netname, netset& record,
+                     std::u16string& net_name) {
+    net_name = read_current_net();
+    if (!netname.empty()) net_name = netname;
+    read_net(net_name, record);
+    {
+        std::lock_guard lock(service.unit_mutex);
+        service.unit.current_net = net_name;
+        service.unit.stored_mac = record.mac;
+        if (net_name.empty() || record.passwd.empty()) {
+            service.unit.status_text = no_network_text;
+            service.unit.error_text = no_network_text;
+            // Sent while still connecting, so it carries state "2".
+            service.statusTimerTimer();
+            service.unit.connecting = false;
+            return false;
+        }
+    }
+    record.connecttime = encode_date_time(platform::local_time_now());
+    write_net(net_name, record);
+    return true;
+}
+
+}  // namespace
+
+bool run_and_wait(const std::u16string& path, const std::u16string& parameters,
+                  std::uint16_t /*show: helper programs get no window here*/) {
+    const std::string path_bytes = cut(platform::to_ansi(path));
+    const std::string line = cut("\"" + path_bytes + "\" " + cut(platform::to_ansi(parameters)));
+    // The program runs in its own folder, the directory part of its path.
+    const std::u16string program = platform::from_ansi(path_bytes);
+    const std::u16string folder = program.substr(0, program.find_last_of(platform::path_separator) + 1);
+    return platform::start_and_wait(platform::from_ansi(line), folder, adapter_switch_time_limit) !=
+           platform::ProcessEnd::not_started;
+}
+
+void Tzenservice::connect_to(const std::u16string& netname) {
+    {
+        std::lock_guard lock(unit_mutex);
+        if (unit.connecting) return;
+    }
+    // Never two edges: the one running ends first, and its end handler reports that.
+    DosCommand1->stop();
+    {
+        std::lock_guard lock(unit_mutex);
+        unit.connecting = true;
+    }
+
+    // A failure of the settings goes to the caller, but never leaves the service believing
+    // an attempt still runs.
+    netset record;
+    std::u16string net_name;
+    try {
+        if (!prepare_network(*this, netname, record, net_name)) return;
+    } catch (...) {
+        std::lock_guard lock(unit_mutex);
+        unit.connecting = false;
+        throw;
+    }
+
+    try {
+        {
+            std::lock_guard lock(unit_mutex);
+            unit.status_text = connecting_text;
+            statusTimerTimer();
+        }
+        const std::uint32_t public_address = request_public_address(*HttpCli1, echo_server());
+        // 0: the echo server's answer was no address at all; the attempt just ends.
+        if (public_address != 0) {
+            // The main thread handles nothing during this pause.
+            std::this_thread::sleep_for(settings.connect_pause);
+            register_network(*this, record, net_name, public_address);
+        }
+    } catch (...) {
+        // Whatever went wrong on the way (HTTP failures and time-outs, numbers that are no
+        // numbers), the user sees one text, and the automatic connect tries again.
+        set_texts(*this, network_error_text, network_error_text);
+    }
+    std::lock_guard lock(unit_mutex);
+    unit.connecting = false;
+    statusTimerTimer();
+}
+
+void Tzenservice::auto_connect_timerTimer() {
+    {
+        std::lock_guard lock(unit_mutex);
+        if (unit.connecting) return;
+    }
+    // An edge that has not registered since the last tick is replaced by a fresh attempt.
+    DosCommand1->stop();
+    {
+        std::lock_guard lock(unit_mutex);
+        auto_connect_timer->set_interval(settings.auto_connect_repeat_interval);
+    }
+    connect_to(u"");
+}
+
+}  // namespace zendra
