@@ -1,0 +1,309 @@
+// The connect attempt on fake timers, a recording UDP server and a recording edge runner,
+// with the real HTTP client talking to fake echo and registration servers, and a stand-in
+// adapter switch program in a temporary program folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/digest.h"
+#include "common/iniUnit.h"
+#include "common/text.h"
+#include "platform/http_client.h"
+#include "service/registration.h"
+#include "service/tests/connect_fixture.h"
+
+namespace zendra {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string base64(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 2]);
+        out += digits[group >> 18];
+        out += digits[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[group & 63] : '=';
+    }
+    return out;
+}
+
+TEST_F(ConnectTest, ValidReplyStartsTheEdgeWithTheBuiltCommandLineBetweenTheAdapterSwitches) {
+    service().connect_to(u"");
+
+    EXPECT_EQ(reports(), (std::vector<std::u16string>{
+                             u"status|2|0.0.0.0|0.0.0.0||games|正在连接虚拟网络..|",
+                             u"status|0|10.150.3.7|255.255.255.0||games|正在连接虚拟网络..|",
+                             u"status|0|10.150.3.7|255.255.255.0||games|正在连接虚拟网络..|",
+                         }));
+    EXPECT_EQ(parts->runner->command_line(),
+              u"edge2.exe -r -a static:10.150.3.7 -c games -k " + edge_key(digest) +
+                  u" -s 255.255.255.0 -l 198.51.100.2:1888");
+    EXPECT_TRUE(parts->runner->is_running());
+    EXPECT_EQ(adapter_switch_calls(), "disableother\nenableother\n");
+    EXPECT_EQ(http->asked_timeout, 30s);
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_FALSE(svc->unit.connecting);
+    EXPECT_EQ(svc->unit.sess_id, valid_sess);
+    EXPECT_TRUE(parts->keeptimer->enabled());
+}
+
+TEST_F(ConnectTest, RequestsCarryTheRegistrationPasswordHostnameAndStoredMac) {
+    netset record = stored_record();
+    record.mac = u" 00:1A:2B:3C:4D:5E ";
+    write_net(u"games", record);
+    service().connect_to(u"");
+
+    const auto echo_requests = echo.requests();
+    ASSERT_EQ(echo_requests.size(), 1u);
+    EXPECT_EQ(echo_requests[0].rfind("GET / HTTP/1.0\r\n", 0), 0u) << echo_requests[0];
+    EXPECT_EQ(echo_requests[0].find("Authorization"), std::string::npos);
+    EXPECT_EQ(echo_requests[0].find("Referer"), std::string::npos);
+
+    const auto reg_requests = registration.requests();
+    ASSERT_EQ(reg_requests.size(), 1u);
+    const std::string& request = reg_requests[0];
+    const std::string hostname = utf16_to_utf8(computer_name());
+    EXPECT_EQ(request.rfind("GET /dhcp.php?hostname=" + hostname + " HTTP/1.0\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nReferer: 00:1A:2B:3C:4D:5E\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nAuthorization: Basic " +
+                           base64("games:" + utf16_to_utf8(registration_password(3405803785u, digest))) +
+                           "\r\n"),
+              std::string::npos)
+        << request;
+}
+
+TEST_F(ConnectTest, StaticAddressReplacesTheRepliedAddressAndMask) {
+    netset record = stored_record();
+    record.staticip = 177603427;     // 10.150.3.99
+    record.staticmask = 4294901760;  // 255.255.0.0
+    write_net(u"games", record);
+    service().connect_to(u"");
+
+    const auto requests = registration.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("&staticip=177603427 HTTP/1.0\r\n"), std::string::npos) << requests[0];
+    EXPECT_EQ(parts->runner->command_line(),
+              u"edge2.exe -r -a static:10.150.3.99 -c games -k " + edge_key(digest) +
+                  u" -s 255.255.0.0 -l 198.51.100.2:1888");
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_EQ(svc->unit.virtual_ip, u"10.150.3.99");
+    EXPECT_EQ(svc->unit.virtual_mask, u"255.255.0.0");
+}
+
+TEST_F(ConnectTest, EmptyNetmaskMeansAClassCMask) {
+    registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess),
+                                                 "IPADDR: 177603335", "NETMASK:", "SN: 3325256706"}));
+    service().connect_to(u"");
+    EXPECT_NE(parts->runner->command_line().find(u" -s 255.255.255.0 -l "), std::u16string::npos);
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_EQ(svc->unit.virtual_mask, u"255.255.255.0");
+}
+
+// Every way an attempt can end short of an edge, with the texts it leaves and the state
+// digits of the reports it sends.
+struct Outcome {
+    const char* name;
+    std::string echo_reply;
+    std::string registration_reply;
+    std::u16string status_text;
+    std::u16string error_text;
+    std::u16string report_digits;
+    std::u16string sess_id = u"";  // set from an accepted reply before its tests
+};
+
+class ConnectOutcomeTest : public ConnectTest, public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(ConnectOutcomeTest, LeavesItsTextsAndStartsNoEdge) {
+    const Outcome& row = GetParam();
+    {
+        std::lock_guard lock(service().unit_mutex);
+        svc->unit.error_text = u"earlier error";
+    }
+    echo.set_replies(row.echo_reply);
+    registration.set_replies(row.registration_reply);
+    service().connect_to(u"");
+
+    EXPECT_EQ(report_digits(), row.report_digits);
+    EXPECT_FALSE(parts->runner->is_running());
+    EXPECT_EQ(adapter_switch_calls(), "");
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_EQ(svc->unit.status_text, row.status_text);
+    EXPECT_EQ(svc->unit.error_text, row.error_text);
+    EXPECT_FALSE(svc->unit.connecting);
+    EXPECT_EQ(svc->unit.sess_id, row.sess_id);
+}
+
+const std::string echo_ok = R"({"/": {"body": "203.0.113.9\r\n"}})";
+const std::u16string unknown = u"未知错误,请稍后重新连接...";
+const std::u16string network = u"网络错误,60秒后重试...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConnectOutcomeTest,
+    ::testing::Values(
+        Outcome{"ErrorEmpty", echo_ok, registration_reply({"SESS: x"}),
+                u"服务器错误,请稍后重试...", u"服务器错误,请稍后后重试...", u"20"},
+        Outcome{"ErrorOne", echo_ok, registration_reply({"ERROR: 1"}),
+                u"网络名或密码错误，请修改密码后再次尝试！", u"网络名或密码错误，请修改密码后再次尝试！", u"20"},
+        Outcome{"ErrorTwo", echo_ok, registration_reply({"error:2"}),
+                u"ip地址冲突，请修改您的ip地址后再次尝试！", u"ip地址冲突，请修改您的ip地址后再次尝试！", u"20"},
+        Outcome{"ErrorOther", echo_ok, registration_reply({"ERROR: 3"}), unknown, unknown, u"20"},
+        Outcome{"SessionTooShort", echo_ok,
+                registration_reply({"ERROR: 0", "SESS: 0123456789abcdef0123456789abcde",
+                                    "IPADDR: 177603335", "SN: 3325256706"}),
+                unknown, unknown, u"20", u"0123456789abcdef0123456789abcde"},
+        Outcome{"AddressWithDot", echo_ok,
+                registration_reply({"ERROR: 0", "SESS: x", "IPADDR: 10.150.3.7", "SN: 3325256706"}),
+                unknown, unknown, u"20", u"x"},
+        Outcome{"EchoBodyNoAddress", R"({"/": {"body": "<html>busy</html>"}})", registration_reply({}),
+                u"正在连接虚拟网络..", u"earlier error", u"20"},
+        Outcome{"EchoBodyNotNumbers", R"({"/": {"body": "a.b.c.d"}})", registration_reply({}),
+                network, network, u"20"},
+        Outcome{"RegistrationNotFound", echo_ok, R"({"*": {"status": 404}})", network, network, u"20"},
+        Outcome{"EchoServerError", R"({"*": {"status": 500}})", registration_reply({}), network,
+                network, u"20"},
+        Outcome{"UnauthorizedWithErrorOne", echo_ok,
+                R"({"/dhcp.php": {"status": 401, "headers": ["ERROR: 1"]}})",
+                u"网络名或密码错误，请修改密码后再次尝试！", u"网络名或密码错误，请修改密码后再次尝试！", u"20"},
+        Outcome{"RegistrationTimesOut", echo_ok, R"({"/dhcp.php": {"stall": 30}})", network, network,
+                u"20"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectTest, EmptyAddressFailsAfterTheMaskAndKeepAliveWereSet) {
+    registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess),
+                                                 "IPADDR:", "NETMASK: 255.255.0.0", "SN: 3325256706"}));
+    service().connect_to(u"");
+    EXPECT_EQ(report_digits(), u"20");
+    EXPECT_FALSE(parts->runner->is_running());
+    EXPECT_TRUE(parts->keeptimer->enabled());
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_EQ(svc->unit.status_text, network);
+    EXPECT_EQ(svc->unit.virtual_mask, u"255.255.0.0");
+    EXPECT_EQ(svc->unit.virtual_ip, u"0.0.0.0");
+}
+
+TEST_F(ConnectTest, NothingToJoinSendsOneReportWhileStillConnectingAndWritesNothing) {
+    struct Case {
+        std::u16string current;
+        bool with_passwd;
+    };
+    for (const Case& c : {Case{u"", true}, Case{u"games", false}, Case{u"nosection", true}}) {
+        SCOPED_TRACE(utf16_to_utf8(c.current));
+        write_current_net(c.current);
+        netset record = stored_record();
+        if (!c.with_passwd) record.passwd.clear();
+        write_net(u"games", record);
+        const std::string before = nets_ini();
+        reset_service();
+        service().connect_to(u"");
+
+        EXPECT_EQ(reports(), std::vector<std::u16string>{u"status|2|0.0.0.0|0.0.0.0||" + c.current +
+                                                        u"|没有可连接的网络|没有可连接的网络"});
+        EXPECT_EQ(nets_ini(), before);
+        EXPECT_TRUE(echo.requests().empty());
+        EXPECT_FALSE(parts->runner->is_running());
+        std::lock_guard lock(svc->unit_mutex);
+        EXPECT_FALSE(svc->unit.connecting);
+    }
+}
+
+TEST_F(ConnectTest, EveryAttemptWithADigestStampsItsConnectTimeEvenWhenTheEchoServerIsDown) {
+    ::setenv("ZENDRA_ECHO_SERVER", "127.0.0.1:1", 1);  // nothing listens on port 1
+    netset before;
+    ASSERT_TRUE(read_net(u"games", before));
+    ASSERT_EQ(before.connecttime, 0.0);
+    service().connect_to(u"");
+
+    netset after;
+    ASSERT_TRUE(read_net(u"games", after));
+    EXPECT_GT(after.connecttime, 40000.0);  // some day after 2009
+    EXPECT_EQ(after.passwd, before.passwd);
+    EXPECT_EQ(after.jointime, before.jointime);
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_EQ(svc->unit.status_text, network);
+}
+
+TEST_F(ConnectTest, NamedNetworkIsJoinedWithoutChangingTheCurrentOne) {
+    netset other = stored_record();
+    other.passwd = network_password_digest(u"chess", u"pw");
+    write_net(u"chess", other);
+    service().connect_to(u"chess");
+
+    EXPECT_EQ(read_current_net(), u"games");
+    EXPECT_NE(parts->runner->command_line().find(u" -c chess -k " + edge_key(other.passwd)),
+              std::u16string::npos);
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_EQ(svc->unit.current_net, u"chess");
+}
+
+TEST_F(ConnectTest, AnAttemptAlreadyRunningMakesTheSecondReturnAtOnce) {
+    {
+        std::lock_guard lock(service().unit_mutex);
+        svc->unit.connecting = true;
+    }
+    svc->connect_to(u"");
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(parts->runner->stops, 0);
+    EXPECT_TRUE(echo.requests().empty());
+}
+
+TEST_F(ConnectTest, RunningEdgeIsStoppedAndReportedBeforeTheAttemptBegins) {
+    service().connect_to(u"");
+    ASSERT_TRUE(parts->runner->is_running());
+    svc->DosCommand1NewLine(u"REGISTER_SUPER_ACK", platform::OutputType::otEntireLine);
+    const std::size_t before = reports().size();
+    const int stops_before = parts->runner->stops;
+    svc->connect_to(u"");
+
+    const auto all = reports();
+    ASSERT_EQ(all.size(), before + 4);
+    EXPECT_EQ(all[before], u"status|0|0.0.0.0|0.0.0.0||games|虚拟网络连接已经断开!|");
+    EXPECT_EQ(all[before + 1], u"status|2|0.0.0.0|0.0.0.0||games|正在连接虚拟网络..|");
+    EXPECT_EQ(parts->runner->stops, stops_before + 1);
+    EXPECT_TRUE(parts->runner->is_running());
+}
+
+TEST_F(ConnectTest, MissingAdapterSwitchProgramDoesNotKeepTheEdgeFromStarting) {
+    std::filesystem::remove(std::filesystem::path(program_dir.path()) / "nicswitch.exe");
+    service().connect_to(u"");
+    EXPECT_TRUE(parts->runner->is_running());
+    EXPECT_EQ(report_digits(), u"200");
+}
+
+TEST_F(ConnectTest, SettingsFailureReachesTheCallerWithTheAttemptEnded) {
+    // A folder where "nets.ini" should be: it can be neither read as a file nor replaced.
+    const auto nets = std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" / "nets.ini";
+    std::filesystem::remove(nets);
+    std::filesystem::create_directory(nets);
+    std::filesystem::create_directory(nets / "keep");
+    EXPECT_ANY_THROW(service().connect_to(u""));
+    std::filesystem::remove_all(nets);
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_FALSE(svc->unit.connecting);
+}
+
+TEST(RunAndWait, RunsTheProgramInItsOwnFolderWithTheQuotedPathAndReportsAFailedStart) {
+    testing::TempDir dir;
+    const auto script = std::filesystem::path(dir.path()) / "switch prog";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\npwd > cwd.txt\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    EXPECT_TRUE(run_and_wait(dir.path16() + u"/switch prog", u" two  words", 0));
+    std::stringstream args, cwd;
+    args << std::ifstream(std::filesystem::path(dir.path()) / "args.txt").rdbuf();
+    cwd << std::ifstream(std::filesystem::path(dir.path()) / "cwd.txt").rdbuf();
+    EXPECT_EQ(args.str(), "two|words|");
+    EXPECT_EQ(cwd.str(), std::filesystem::canonical(dir.path()).string() + "\n");
+
+    EXPECT_FALSE(run_and_wait(dir.path16() + u"/missing.exe", u" disableother", 0));
+}
+
+}  // namespace
+}  // namespace zendra

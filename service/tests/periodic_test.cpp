@@ -1,0 +1,206 @@
+// The service's timed work around a connection: the automatic connect, the keep-alive
+// datagram and the edge log flush, on the manual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"
+#include "service/tests/connect_fixture.h"
+#include "service/wire.h"
+
+namespace zendra {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::OutputType;
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+class PeriodicTest : public ConnectTest {
+protected:
+    Tzenservice& started() { return service(); }
+    std::string edge_log() const {
+        std::stringstream text;
+        text << std::ifstream(std::filesystem::path(program_dir.path()) / "edge.log", std::ios::binary).rdbuf();
+        return text.str();
+    }
+    std::filesystem::path edge_log_path() const {
+        return std::filesystem::path(program_dir.path()) / "edge.log";
+    }
+    void line(std::u16string text, OutputType type = OutputType::otEntireLine) {
+        svc->DosCommand1NewLine(text, type);
+    }
+};
+
+TEST_F(PeriodicTest, AutomaticConnectRetriesEveryMinuteUntilTheEdgeRegisters) {
+    started();
+    EXPECT_TRUE(parts->auto_connect_timer->enabled());
+    clock.advance(19999ms);
+    EXPECT_TRUE(echo.requests().empty());
+    clock.advance(1ms);
+    EXPECT_EQ(echo.requests().size(), 1u);
+    EXPECT_EQ(parts->auto_connect_timer->interval(), 60000ms);
+    EXPECT_TRUE(parts->runner->is_running());
+
+    // No acknowledgement within the minute: the edge is replaced by a fresh attempt.
+    const std::size_t reports_before = reports().size();
+    clock.advance(60000ms);
+    EXPECT_EQ(echo.requests().size(), 2u);
+    const auto after = reports();
+    EXPECT_NE(std::find(after.begin() + static_cast<std::ptrdiff_t>(reports_before), after.end(),
+                        u"status|0|0.0.0.0|0.0.0.0||games|虚拟网络连接已经断开!|"),
+              after.end());
+    EXPECT_TRUE(parts->runner->is_running());
+
+    line(u"edge: REGISTER_SUPER_ACK from supernode");
+    EXPECT_FALSE(parts->auto_connect_timer->enabled());
+    clock.advance(180000ms);
+    EXPECT_EQ(echo.requests().size(), 2u);
+}
+
+TEST_F(PeriodicTest, AutomaticConnectTickDuringAnAttemptChangesNothing) {
+    started();
+    {
+        std::lock_guard lock(svc->unit_mutex);
+        svc->unit.connecting = true;
+    }
+    clock.advance(20000ms);
+    EXPECT_EQ(parts->auto_connect_timer->interval(), 20000ms);
+    EXPECT_EQ(parts->runner->stops, 0);
+    EXPECT_TRUE(echo.requests().empty());
+}
+
+TEST_F(PeriodicTest, ConnectCommandSwitchesAutomaticConnectOffAndRunsTheWholeAttempt) {
+    started();
+    parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000});
+    EXPECT_FALSE(parts->auto_connect_timer->enabled());
+    EXPECT_TRUE(parts->runner->is_running());
+    EXPECT_EQ(report_digits(), u"200");
+
+    // A second "connect" while one runs only switches the timer off.
+    parts->auto_connect_timer->set_enabled(true);
+    {
+        std::lock_guard lock(svc->unit_mutex);
+        svc->unit.connecting = true;
+    }
+    parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000});
+    EXPECT_FALSE(parts->auto_connect_timer->enabled());
+    EXPECT_EQ(report_digits(), u"200");
+    EXPECT_EQ(echo.requests().size(), 1u);
+}
+
+TEST_F(PeriodicTest, KeepAliveGoesOutEveryThreeMinutesFromTheAcceptedReply) {
+    started();
+    parts->auto_connect_timer->set_enabled(false);
+    clock.advance(5000ms);
+    const auto accepted_at = clock.now();
+    svc->connect_to(u"");
+    ASSERT_TRUE(parts->keeptimer->enabled());
+    clock.advance(5000ms);
+    line(u"REGISTER_SUPER_ACK");  // switching it on again keeps the running period
+
+    clock.advance(accepted_at + 180000ms - clock.now() - 1ms);
+    EXPECT_TRUE(keepalives().empty());
+    clock.advance(1ms);
+    ASSERT_EQ(keepalives().size(), 1u);
+    EXPECT_EQ(keepalives()[0], bytes("0123456789abcdef0123456789abcdef"));
+    clock.advance(180000ms);
+    EXPECT_EQ(keepalives().size(), 2u);
+    for (const auto& d : parts->udp->sent()) {
+        if (d.port == 1889) {
+            EXPECT_EQ(d.host, u"127.0.0.1");  // the registration host
+        }
+    }
+
+    // The edge's end switches it off until the next accepted reply.
+    svc->DosCommand1Terminated();
+    clock.advance(600000ms);
+    EXPECT_EQ(keepalives().size(), 2u);
+}
+
+TEST_F(PeriodicTest, KeepAlivePayloadIsOneByteACharacterAndNothingForAnEmptySession) {
+    struct Case {
+        std::u16string sess_id;
+        std::string payload;
+    };
+    for (const Case& c : {Case{u"ab\u00e9\u4e2d\U0001F600c", "ab????c"}, Case{u"", ""},
+                          Case{u"\u007f\u0080", "\x7f?"}}) {
+        {
+            std::lock_guard lock(service().unit_mutex);
+            svc->unit.sess_id = c.sess_id;
+        }
+        const std::size_t before = keepalives().size();
+        svc->keeptimerTimer();
+        ASSERT_EQ(keepalives().size(), before + 1);
+        EXPECT_EQ(keepalives().back(), bytes(c.payload));
+    }
+}
+
+TEST_F(PeriodicTest, KeepAliveFailureGoesToTheEventLogAndTheTimerStaysOn) {
+    started();
+    parts->auto_connect_timer->set_enabled(false);
+    svc->connect_to(u"");
+    parts->udp->fail_sends(true);
+    clock.advance(180000ms);
+    EXPECT_TRUE(parts->keeptimer->enabled());
+    EXPECT_NE(std::find(system.logged.begin(), system.logged.end(), u"Connection refused"),
+              system.logged.end());
+    EXPECT_TRUE(keepalives().empty());
+}
+
+TEST_F(PeriodicTest, EdgeLogGetsEveryWholeLineOnceAMinuteWithCrLf) {
+    started();
+    svc->connect_to(u"");
+    line(u"edge starting");
+    line(u"half a li", OutputType::otBeginningOfLine);
+    line(u"half a line");
+    line(u"REGISTER_SUPER_ACK");
+    line(u"after the acknowledgement");
+    clock.advance(59999ms);
+    EXPECT_EQ(edge_log(), "");
+    clock.advance(1ms);
+    EXPECT_EQ(edge_log(),
+              "edge starting\r\nhalf a line\r\nREGISTER_SUPER_ACK\r\nafter the acknowledgement\r\n");
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_TRUE(svc->unit.edge_log.empty());
+}
+
+TEST_F(PeriodicTest, EdgeLogFlushAppendsAndWritesNothingForAnEmptyList) {
+    started();
+    std::ofstream(edge_log_path(), std::ios::binary) << "old\r\n";
+    svc->log_timerTimer();
+    EXPECT_EQ(edge_log(), "old\r\n");
+    {
+        std::lock_guard lock(svc->unit_mutex);
+        svc->unit.edge_log = {u"a", u"b", u"网络"};
+    }
+    svc->log_timerTimer();
+    EXPECT_EQ(edge_log(), "old\r\na\r\nb\r\n网络\r\n");
+}
+
+TEST_F(PeriodicTest, RemovedEdgeLogIsNotCreatedAgainAndItsLinesWait) {
+    started();
+    parts->auto_connect_timer->set_enabled(false);
+    {
+        std::lock_guard lock(svc->unit_mutex);
+        svc->unit.edge_log = {u"a", u"b"};
+    }
+    std::filesystem::remove(edge_log_path());
+    clock.advance(60000ms);
+    EXPECT_FALSE(std::filesystem::exists(edge_log_path()));
+    EXPECT_EQ(system.logged.size(), 1u);
+    {
+        std::lock_guard lock(svc->unit_mutex);
+        EXPECT_EQ(svc->unit.edge_log, (std::vector<std::u16string>{u"a", u"b"}));
+    }
+    // The next start makes the file again, empty, and the flush goes on.
+    std::ofstream(edge_log_path(), std::ios::binary).close();
+    clock.advance(60000ms);
+    EXPECT_EQ(edge_log(), "a\r\nb\r\n");
+}
+
+}  // namespace
+}  // namespace zendra
