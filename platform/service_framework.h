@@ -1,18 +1,8 @@
 // What the service program needs of the system's service framework: its registration with
 // the service manager, the main thread's event loop, service controls taken on a thread of
 // their own, the event log, and a few system calls.
-//
-// On Linux the program runs in the foreground under systemd, and by hand the same way.
-// Controls arrive as signals, taken by sigwait on the "service thread" (never inside a
-// signal handler):
-//   SIGTERM  shutdown (what systemd sends at "systemctl stop" and at system shutdown)
-//   SIGINT   stop (Ctrl+C when started by hand)
-//   SIGUSR1  pause
-//   SIGUSR2  continue
-// The event log is syslog (the journal under systemd) with the program's name as
-// identifier. Installation writes a systemd unit into the folder named by the environment
-// variable ZENDRA_SYSTEMD_UNIT_DIR (default /etc/systemd/system) and runs the service
-// manager command named by ZENDRA_SYSTEMCTL (default "systemctl").
+// How each system maps these (signals and systemd on Linux) is described with its
+// implementation.
 #pragma once
 
 #include <cstdint>

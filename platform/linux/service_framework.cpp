@@ -1,6 +1,18 @@
 // The service framework on Linux: a Qt event loop on the main thread, controls taken as
 // signals on the service thread, syslog as the event log, and a systemd unit for the
 // service's registration.
+//
+// On Linux the program runs in the foreground under systemd, and by hand the same way.
+// Controls arrive as signals, taken by sigwait on the "service thread" (never inside a
+// signal handler):
+//   SIGTERM  shutdown (what systemd sends at "systemctl stop" and at system shutdown)
+//   SIGINT   stop (Ctrl+C when started by hand)
+//   SIGUSR1  pause
+//   SIGUSR2  continue
+// The event log is syslog (the journal under systemd) with the program's name as
+// identifier. Installation writes a systemd unit into the folder named by the environment
+// variable ZENDRA_SYSTEMD_UNIT_DIR (default /etc/systemd/system) and runs the service
+// manager command named by ZENDRA_SYSTEMCTL (default "systemctl").
 #include "platform/service_framework.h"
 
 #include <QCoreApplication>
