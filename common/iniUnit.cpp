@@ -73,9 +73,13 @@ std::u16string get_data_dir() {
     const std::u16string dir = in_folder(get_special_folder(CSIDL_COMMON_APPDATA), data_dir_name);
     if (!platform::directory_exists(dir)) {
         if (int code = platform::create_directory(dir)) {
-            throw OSError(code, u"I/O error " + to_u16(static_cast<std::int32_t>(code)));
+            // The other program may have made it a moment ago (and opens it itself).
+            if (!platform::directory_exists(dir)) {
+                throw OSError(code, u"I/O error " + to_u16(static_cast<std::int32_t>(code)));
+            }
+        } else {
+            permission_step()(dir);
         }
-        permission_step()(dir);
     }
     for (std::u16string_view name : settings_files) {
         const std::u16string file = in_folder(dir, name);

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/errors.h"
@@ -118,6 +122,38 @@ TEST_F(SettingsTest, EveryRoutineMakesSureOfTheDirectoryFirst) {
         steps_.clear();
         routine();
         EXPECT_EQ(steps_.size(), 4u) << name;
+    }
+}
+
+// The service and the tool may both make the first access at the same moment: neither
+// may fail because the other created the directory first.
+TEST_F(SettingsTest, SimultaneousFirstAccessesAllSucceed) {
+    std::mutex mutex;
+    std::vector<std::u16string> opened;
+    replace_permission_step([&](const std::u16string& path) {
+        std::lock_guard lock(mutex);
+        opened.push_back(path);
+    });
+    for (int round = 0; round < 20; ++round) {
+        fs::remove_all(dir());
+        opened.clear();
+        std::atomic<int> failures = 0;
+        std::atomic<bool> go = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&] {
+                while (!go) std::this_thread::yield();
+                try {
+                    read_autostart();
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
+        }
+        go = true;
+        for (std::thread& t : threads) t.join();
+        ASSERT_EQ(failures, 0) << "round " << round;
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), dir16()), 1) << "round " << round;
     }
 }
 
