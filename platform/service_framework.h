@@ -30,8 +30,8 @@ public:
     virtual void quit() = 0;
 };
 
-// Sets up the main thread's event loop; create it before any timer or UDP server. Blocks
-// the control signals in every thread so that only the service thread takes them.
+// Sets up the main thread's event loop and the taking of service controls; create it
+// before any other thread, timer or UDP server.
 std::unique_ptr<ServiceApplication> make_service_application(int& argc, char** argv);
 
 struct ServiceRegistration {
