@@ -12,8 +12,10 @@
 namespace zendra::platform {
 
 std::u16string computer_name() {
+    // Room for the longest name and its NUL: with less, glibc refuses a name of the full
+    // length instead of cutting it.
     char host[HOST_NAME_MAX + 1] = {};
-    if (gethostname(host, sizeof host - 1) != 0) return {};
+    if (gethostname(host, sizeof host) != 0) return {};
     std::string_view name(host);
     name = name.substr(0, name.find('.'));
     std::u16string out = utf8_to_utf16(name).substr(0, 15);

@@ -17,6 +17,8 @@ TEST(ComputerName, FirstLabelOfTheHostNameCutTo15CharactersInCapitals) {
         {"Mixed-Case9.example.org", u"MIXED-CASE9"},
         {"a-very-long-host-name", u"A-VERY-LONG-HOS"},
         {"exactly15chars0.lan", u"EXACTLY15CHARS0"},
+        // The longest host name the system allows (64 characters) still gives its label.
+        {"longest-allowed." + std::string(48, 'x'), u"LONGEST-ALLOWED"},
     };
     for (const auto& [host, name] : cases) {
         ASSERT_EQ(sethostname(host.data(), host.size()), 0);
