@@ -45,18 +45,20 @@ std::string default_path(const std::string& request_path) {
     return request_path.substr(0, slash);
 }
 
-// True when Max-Age or Expires say the cookie is already gone.
-bool expired_by(std::string_view name, std::string_view value) {
-    if (name == "max-age") {
-        long long seconds = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-        return ec == std::errc{} && end == value.data() + value.size() && seconds <= 0;
-    }
-    if (name == "expires") {
-        const time_t when = curl_getdate(std::string(value).c_str(), nullptr);
-        return when != -1 && when <= std::time(nullptr);
-    }
-    return false;
+// Whether a Max-Age value says the cookie is already gone; nothing for a value that is not
+// a number, which counts as no Max-Age at all.
+std::optional<bool> max_age_expired(std::string_view value) {
+    long long seconds = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (ec != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    return seconds <= 0;
+}
+
+// The same for an Expires date; nothing for a date that cannot be read.
+std::optional<bool> expires_expired(std::string_view value) {
+    const time_t when = curl_getdate(std::string(value).c_str(), nullptr);
+    if (when == -1) return std::nullopt;
+    return when <= std::time(nullptr);
 }
 
 }  // namespace
@@ -74,7 +76,9 @@ void CookieJar::store(std::string_view set_cookie, const CookieTarget& from) {
     cookie.domain = from.host;
     cookie.path = default_path(from.path);
 
-    bool expired = false;
+    // Max-Age, where a cookie has one, decides over Expires.
+    std::optional<bool> expired_by_max_age;
+    std::optional<bool> expired_by_date;
     std::string_view rest =
         first_semicolon == std::string_view::npos ? "" : set_cookie.substr(first_semicolon + 1);
     while (!rest.empty()) {
@@ -93,10 +97,13 @@ void CookieJar::store(std::string_view set_cookie, const CookieTarget& from) {
             cookie.host_only = false;
         } else if (name == "path" && !value.empty() && value.front() == '/') {
             cookie.path = std::string(value);
-        } else if (expired_by(name, value)) {
-            expired = true;
+        } else if (name == "max-age") {
+            if (const auto expired = max_age_expired(value)) expired_by_max_age = expired;
+        } else if (name == "expires") {
+            if (const auto expired = expires_expired(value)) expired_by_date = expired;
         }
     }
+    const bool expired = expired_by_max_age ? *expired_by_max_age : expired_by_date.value_or(false);
 
     const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;

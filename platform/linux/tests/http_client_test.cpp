@@ -278,6 +278,23 @@ TEST(HttpClient, CookiesAreKeptForTheClientAndSentAsOneLine) {
     EXPECT_EQ(count_lines_starting(get("/fresh"), "Cookie:"), 0);
 }
 
+TEST(HttpClient, MaxAgeDecidesOverExpires) {
+    FakeHttpServer server(R"({
+        "/set": {"headers": [
+            "Set-Cookie: kept=1; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+            "Set-Cookie: gone=1; Expires=Fri, 01 Jan 2100 00:00:00 GMT; Max-Age=0",
+            "Set-Cookie: dated=1; Max-Age=soon; Expires=Thu, 01 Jan 1970 00:00:00 GMT"]},
+        "*": {}})");
+    auto client = make_http_client();
+    HttpRequest request;
+    request.headers = {HttpHeader::of(Kind::cookie)};
+    request.url = server.url("/set");
+    client->send(request);
+    request.url = server.url("/next");
+    client->send(request);
+    EXPECT_EQ(count_lines_starting(server.requests().back(), "Cookie: kept=1\r\n"), 1);
+}
+
 TEST(HttpClient, CookiesAndCredentialsStayWithTheirHost) {
     FakeHttpServer server(R"({
         "/set": {"headers": ["Set-Cookie: k=v"]},
