@@ -3,39 +3,29 @@
 // echo and registration servers on loopback. The test plays the client program on UDP 1302
 // and the registration server's keep-alive port 1889. Runs in a network namespace of its
 // own (ports 1301, 1302, 1889).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <thread>
 
 #include "common/digest.h"
 #include "common/iniUnit.h"
 #include "common/text.h"
-#include "platform/data_folder.h"
 #include "service/registration.h"
 #include "tests/fakes/fake_http_server.h"
-
-extern char** environ;
+#include "tests/zensrv_harness.h"
 
 namespace zendra {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::parse_report;
+using testing::read_file;
+using testing::Report;
 
 const char valid_sess[] = "5f2b9c0d8e7a41b3a6c4d2e1f0a9b8c7";
 const std::string valid_reply = std::string(R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: )") +
@@ -44,91 +34,7 @@ const std::string valid_reply = std::string(R"({"/dhcp.php": {"headers": ["ERROR
 const char echo_reply[] = R"({"/": {"body": "203.0.113.9\r\n"}})";
 constexpr char16_t connecting[] = u"正在连接虚拟网络..";
 
-std::string read_file(const fs::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
 void touch(const fs::path& path) { std::ofstream(path).close(); }
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A UDP socket bound to 127.0.0.1 on one port.
-class UdpReceiver {
-public:
-    explicit UdpReceiver(std::uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(port);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ADD_FAILURE() << "cannot bind 127.0.0.1:" << port;
-    }
-    ~UdpReceiver() { close(fd_); }
-
-    // The next datagram within `limit`.
-    std::optional<std::string> receive(std::chrono::milliseconds limit) {
-        timeval wait{static_cast<time_t>(limit.count() / 1000),
-                     static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char buffer[9000];
-        ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0) return std::nullopt;
-        return std::string(buffer, static_cast<std::size_t>(n));
-    }
-
-    void send_to(std::uint16_t port, const std::string& bytes) {
-        sockaddr_in address = loopback(port);
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-
-private:
-    int fd_ = -1;
-};
-
-std::string utf16le(std::u16string_view text) {
-    std::string bytes;
-    for (char16_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    return bytes;
-}
-
-std::u16string from_utf16le(const std::string& bytes) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        text += static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                      static_cast<std::uint8_t>(bytes[i + 1]) << 8);
-    }
-    return text;
-}
-
-// The eight fields of a status report.
-struct Report {
-    std::u16string text;
-    std::vector<std::u16string> fields;
-    const std::u16string& state() const { return fields.at(1); }
-    const std::u16string& status_text() const { return fields.at(6); }
-    const std::u16string& error_text() const { return fields.at(7); }
-};
-
-Report parse_report(const std::u16string& text) {
-    Report report{text, {}};
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t bar = text.find(u'|', start);
-        report.fields.push_back(text.substr(start, bar - start));
-        if (bar == std::u16string::npos) break;
-        start = bar + 1;
-    }
-    return report;
-}
 
 std::string base64(const std::string& bytes) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -148,77 +54,22 @@ std::string base64(const std::string& bytes) {
 class ConnectEndToEnd : public ::testing::Test {
 protected:
     ConnectEndToEnd() : echo(echo_reply), registration(valid_reply) {
-        char pattern[] = "/tmp/zensrv-connect-XXXXXX";
-        root = mkdtemp(pattern);
-        program_dir = root / "program";
-        fs::create_directories(program_dir);
-        fs::create_directories(root / "appdata");
-        fs::copy_file(ZENSRV, program_dir / "zensrv");
-        fs::copy_file(EDGE_STAND_IN, program_dir / "edge2.exe");
-        fs::copy_file(NICSWITCH_STAND_IN, program_dir / "nicswitch.exe");
-
-        ::setenv("ZENDRA_COMMON_APPDATA", (root / "appdata").c_str(), 1);
+        run.put_program("edge2.exe", EDGE_STAND_IN);
+        run.put_program("nicswitch.exe", NICSWITCH_STAND_IN);
         ::setenv("ZENDRA_ECHO_SERVER", echo.host_port().c_str(), 1);
         ::setenv("ZENDRA_REGISTRATION_SERVER", registration.host_port().c_str(), 1);
-        // Only commands start attempts here: the automatic connect stays off.
-        IniFile(get_data_dir() + platform::path_separator + u"setting.ini")
-            .write_bool(u"common", u"autostart", false);
-        write_current_net(u"games");
-        netset record;
-        record.passwd = digest;
-        write_net(u"games", record);
     }
 
-    ~ConnectEndToEnd() override {
-        stop_service();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    void start_service() { ASSERT_TRUE(run.start()) << "zensrv never answered"; }
+    void command(std::u16string_view name) { run.command(name); }
 
-    void start_service() {
-        const std::string program = (program_dir / "zensrv").string();
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-        // Ready once it answers a "getstatus".
-        for (int i = 0; i < 300; ++i) {
-            command(u"getstatus");
-            if (auto report = status.receive(100ms)) {
-                EXPECT_EQ(from_utf16le(*report), u"status|0|0.0.0.0|0.0.0.0||||");
-                return;
-            }
-        }
-        FAIL() << "zensrv never answered";
-    }
-
-    void stop_service() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-
-    void command(std::u16string_view name) { client.send_to(1301, utf16le(u"command|" + std::u16string(name))); }
-
-    // The next status report that `accept` takes. Reports in between are passed over: the
-    // service also reports every 10 s, repeating the state of that moment.
     Report report_where(const std::function<bool(const Report&)>& accept) {
-        const auto deadline = std::chrono::steady_clock::now() + 90s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto bytes = status.receive(1s);
-            if (!bytes) continue;
-            Report report = parse_report(from_utf16le(*bytes));
-            if (report.fields.size() == 8 && accept(report)) return report;
+        auto report = run.report_where(accept);
+        if (!report) {
+            ADD_FAILURE() << "no such status report";
+            return parse_report(u"status|none|||||none|none");
         }
-        ADD_FAILURE() << "no such status report";
-        return parse_report(u"status|none|||||none|none");
+        return *report;
     }
     Report report_in_state(std::u16string_view state) {
         return report_where([&](const Report& r) { return r.state() == state; });
@@ -240,14 +91,11 @@ protected:
 
     std::string calls() const { return read_file(program_dir / "calls.log"); }
 
-    const std::u16string digest = network_password_digest(u"games", u"secret");
     testing::FakeHttpServer echo;
     testing::FakeHttpServer registration;
-    fs::path root;
-    fs::path program_dir;
-    UdpReceiver status{1302};
-    UdpReceiver client{40000};
-    pid_t pid = -1;
+    testing::ZensrvRun run;
+    const std::u16string& digest = run.digest;
+    const fs::path& program_dir = run.program_dir;
 };
 
 TEST_F(ConnectEndToEnd, ConnectCommandRegistersStartsTheEdgeAndTheAcknowledgementConnects) {
@@ -324,16 +172,15 @@ TEST_F(ConnectEndToEnd, AcknowledgementBeforeTheAttemptEndsMakesItsLastReportsCo
     touch(program_dir / "release-enable");
     // From here on every report, the attempt's last two included, says connected.
     for (int i = 0; i < 2; ++i) {
-        auto bytes = status.receive(30s);
-        ASSERT_TRUE(bytes.has_value());
-        Report r = parse_report(from_utf16le(*bytes));
-        EXPECT_EQ(r.state(), u"1");
-        EXPECT_EQ(r.status_text(), u"虚拟网络已经连接成功!");
+        auto r = run.next_report(30s);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->state(), u"1");
+        EXPECT_EQ(r->status_text(), u"虚拟网络已经连接成功!");
     }
 }
 
 TEST_F(ConnectEndToEnd, KeepAliveCarriesTheSessionIdentifierAfterThreeMinutes) {
-    UdpReceiver keepalive{1889};
+    testing::UdpReceiver keepalive{1889};
     start_service();
     command(u"connect");
     report_in_state(u"2");

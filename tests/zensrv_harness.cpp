@@ -1,0 +1,180 @@
+#include "tests/zensrv_harness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "common/digest.h"
+#include "common/iniUnit.h"
+#include "platform/data_folder.h"
+
+extern char** environ;
+
+namespace zendra::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+}  // namespace
+
+UdpReceiver::UdpReceiver(std::uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(port);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd_);
+        throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
+    }
+}
+
+UdpReceiver::~UdpReceiver() { close(fd_); }
+
+std::optional<std::string> UdpReceiver::receive(std::chrono::milliseconds limit) {
+    timeval wait{static_cast<time_t>(limit.count() / 1000),
+                 static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[9000];
+    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+void UdpReceiver::send_to(std::uint16_t port, const std::string& bytes) {
+    sockaddr_in address = loopback(port);
+    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+std::string utf16le(std::u16string_view text) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+std::u16string from_utf16le(const std::string& bytes) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        text += static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                      static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+    }
+    return text;
+}
+
+Report parse_report(const std::u16string& text) {
+    Report report{text, {}};
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t bar = text.find(u'|', start);
+        report.fields.push_back(text.substr(start, bar - start));
+        if (bar == std::u16string::npos) break;
+        start = bar + 1;
+    }
+    return report;
+}
+
+std::string read_file(const fs::path& path) {
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+ZensrvRun::ZensrvRun() : digest(network_password_digest(u"games", u"secret")) {
+    char pattern[] = "/tmp/zensrv-run-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+    program_dir = root / "program";
+    fs::create_directories(program_dir);
+    fs::create_directories(root / "appdata");
+    fs::copy_file(ZENSRV, program_dir / "zensrv");
+
+    ::setenv("ZENDRA_COMMON_APPDATA", (root / "appdata").c_str(), 1);
+    // Only commands start attempts here: the automatic connect stays off.
+    IniFile(get_data_dir() + platform::path_separator + u"setting.ini").write_bool(u"common", u"autostart", false);
+    write_current_net(u"games");
+    netset record;
+    record.passwd = digest;
+    write_net(u"games", record);
+}
+
+ZensrvRun::~ZensrvRun() {
+    stop();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+void ZensrvRun::put_program(const std::string& name, const fs::path& source) {
+    fs::copy_file(source, program_dir / name, fs::copy_options::overwrite_existing);
+}
+
+bool ZensrvRun::start() {
+    const std::string program = (program_dir / "zensrv").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    for (int i = 0; i < 300; ++i) {
+        command(u"getstatus");
+        if (next_report(100ms)) return true;
+    }
+    return false;
+}
+
+void ZensrvRun::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void ZensrvRun::command(std::u16string_view name) {
+    client_.send_to(1301, utf16le(u"command|" + std::u16string(name)));
+}
+
+std::optional<Report> ZensrvRun::next_report(std::chrono::milliseconds limit) {
+    auto bytes = status.receive(limit);
+    if (!bytes) return std::nullopt;
+    return parse_report(from_utf16le(*bytes));
+}
+
+std::optional<Report> ZensrvRun::report_where(const std::function<bool(const Report&)>& accept,
+                                              std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto report = next_report(200ms);
+        if (report && report->fields.size() == 8 && accept(*report)) return report;
+    }
+    return std::nullopt;
+}
+
+std::optional<Report> ZensrvRun::report_in_state(std::u16string_view state, std::chrono::milliseconds limit) {
+    return report_where([&](const Report& r) { return r.state() == state; }, limit);
+}
+
+}  // namespace zendra::testing
