@@ -204,6 +204,9 @@ TEST_F(CreationWindow, OpensCentredWithTheProposalAndTheDesignedMask) {
     EXPECT_EQ(edit("Edit5")->text(), QStringLiteral("10.173.42.0"));
     EXPECT_EQ(edit("Edit6")->text(), QStringLiteral("255.255.255.0"));
     for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"}) EXPECT_TRUE(edit(name)->text().isEmpty()) << name;
+    const auto* grip = child<QStatusBar>(form, "StatusBar1")->findChild<QSizeGrip*>();
+    ASSERT_NE(grip, nullptr);
+    EXPECT_TRUE(grip->isVisible());
     form->close();
 }
 
