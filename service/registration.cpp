@@ -20,9 +20,16 @@ constexpr char16_t unknown_error[] = u"未知错误,请稍后重新连接...";
 constexpr char16_t default_mask[] = u"255.255.255.0";
 
 std::string server_url(const ServerAddress& server, std::string_view target) {
-    std::string url = "http://" + server.host;
-    if (server.port != http_port) url += ":" + std::to_string(server.port);
-    return url + std::string(target);
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an
+    // overlapping copy (-Wrestrict) and the release build fails.
+    std::string url = "http://";
+    url += server.host;
+    if (server.port != http_port) {
+        url += ':';
+        url += std::to_string(server.port);
+    }
+    url += target;
+    return url;
 }
 
 // The header lines `HttpCli1` sends with every request, in its order.
