@@ -103,6 +103,13 @@ struct Hop {
 
     void touch() { last_activity = Clock::now(); }
 
+    // The connection stands and the request is about to go out: both count as activity,
+    // so a slow connect does not eat into the wait for the reply.
+    static int on_connected(void* self, char*, char*, int, int) {
+        static_cast<Hop*>(self)->touch();
+        return CURL_PREREQFUNC_OK;
+    }
+
     static size_t on_header(char* data, size_t size, size_t count, void* self) {
         auto* hop = static_cast<Hop*>(self);
         const size_t n = size * count;
@@ -258,6 +265,8 @@ HttpResponse CurlHttpClient::perform_hop(const HttpRequest& request, const std::
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Hop::on_connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &hop);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Hop::on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hop::on_body);

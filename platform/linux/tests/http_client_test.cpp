@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "tests/fakes/fake_http_server.h"
 
@@ -339,6 +340,59 @@ TEST(HttpClient, InactivityEndsTheRequestButASteadyTrickleDoesNot) {
     request.url = server.url("/trickle");
     request.inactivity_timeout = 2s;
     EXPECT_EQ(client->send(request).body, "12345678");
+}
+
+// A listener on loopback whose accept queue has room for one connection, which a filler
+// connection takes: the kernel completes the client's connection only once the filler has
+// been accepted, after `hold`. The reply comes `answer_after` behind that connection.
+class SlowConnectServer {
+public:
+    SlowConnectServer(std::chrono::milliseconds hold, std::chrono::milliseconds answer_after) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 0);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM, 0);
+        connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        thread_ = std::thread([this, hold, answer_after] {
+            std::this_thread::sleep_for(hold);
+            close(accept(listener_, nullptr, nullptr));  // the filler
+            const int client = accept(listener_, nullptr, nullptr);
+            std::this_thread::sleep_for(answer_after);
+            char request[4096];
+            (void)!read(client, request, sizeof request);
+            const std::string reply = "HTTP/1.0 200 OK\r\n\r\nok";
+            (void)!write(client, reply.data(), reply.size());
+            close(client);
+        });
+    }
+    ~SlowConnectServer() {
+        thread_.join();
+        close(filler_);
+        close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(HttpClient, InactivityCountsFromTheConnectionNotFromTheStart) {
+    // Connected after 4 s and answered 3.5 s later: 7.5 s in all, but never 5 s without
+    // activity.
+    SlowConnectServer server(4s, 3500ms);
+    HttpRequest request;
+    request.url = server.url();
+    request.inactivity_timeout = 5s;
+    EXPECT_EQ(make_http_client()->send(request).body, "ok");
 }
 
 int closed_port() {
