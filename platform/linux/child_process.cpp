@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +96,10 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+// Debian's C library declares pidfd_open without C linkage for C++; the system call is
+// the same.
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
 void wait_for_exit(pid_t pid) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -127,7 +131,7 @@ bool start_child(std::u16string_view command_line, int output_fd,
     if (pid < 0) return false;
 
     // The child is not collected before pidfd_open, so the pid cannot have been reused.
-    const int pidfd = pidfd_open(pid, 0);
+    const int pidfd = open_pidfd(pid);
     if (pidfd < 0) {
         kill(-pid, SIGKILL);
         wait_for_exit(pid);
