@@ -87,7 +87,7 @@ std::vector<std::u16string> split_delimited(std::u16string_view text) {
 
 }  // namespace
 
-std::string form_boundary(const platform::LocalTime& now) {
+std::string form_boundary(const platform::DateTimeParts& now) {
     std::string boundary(8, '-');
     append_2digits(boundary, now.month);
     append_2digits(boundary, now.day);
@@ -188,7 +188,7 @@ platform::HttpRequest creation_http_request(const ServerAddress& server, std::st
 }
 
 std::vector<std::u16string> send_creation_request(platform::HttpClient& http, const CreationForm& form,
-                                                  const platform::LocalTime& now,
+                                                  const platform::DateTimeParts& now,
                                                   std::u16string_view browser_agent,
                                                   const ServerAddress& server) {
     const std::string boundary = form_boundary(now);

@@ -19,7 +19,7 @@
 namespace zendra {
 
 // Eight hyphens and the local time as "mmddyyhhnnsszzz": 23 characters.
-std::string form_boundary(const platform::LocalTime& now);
+std::string form_boundary(const platform::DateTimeParts& now);
 
 // The Content-Type header value of a body built with `boundary`.
 std::string form_content_type(std::string_view boundary);
@@ -69,7 +69,7 @@ platform::HttpRequest creation_http_request(const ServerAddress& server, std::st
 // keeps the cookies of the run) and returns the reply's items. The user agent is the
 // browser's followed by ";". Throws platform::HttpError when the exchange fails.
 std::vector<std::u16string> send_creation_request(platform::HttpClient& http, const CreationForm& form,
-                                                  const platform::LocalTime& now,
+                                                  const platform::DateTimeParts& now,
                                                   std::u16string_view browser_agent,
                                                   const ServerAddress& server);
 

@@ -4,7 +4,7 @@
 
 namespace zendra::platform {
 
-LocalTime local_time_now() {
+DateTimeParts local_time_now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};

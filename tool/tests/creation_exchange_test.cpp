@@ -12,7 +12,7 @@
 namespace zendra {
 namespace {
 
-const platform::LocalTime noon{2026, 12, 3, 12, 0, 1, 2};
+const platform::DateTimeParts noon{2026, 12, 3, 12, 0, 1, 2};
 const std::string boundary = "--------120326120001002";
 
 const CreationForm form{u"My Net", u"pa=ss", u"", u"admin pass ", u"10.150.3.0", u"255.255.255.0", u""};

@@ -13,9 +13,9 @@ namespace zendra {
 namespace {
 
 TEST(FormBoundary, EightHyphensThenMonthDayYearHourMinuteSecondMillisecond) {
-    EXPECT_EQ(form_boundary(platform::LocalTime{2026, 12, 3, 9, 5, 7, 42}), "--------120326090507042");
-    EXPECT_EQ(form_boundary(platform::LocalTime{2000, 1, 31, 23, 59, 59, 999}), "--------013100235959999");
-    EXPECT_EQ(form_boundary(platform::LocalTime{2026, 12, 3, 0, 0, 0, 0}).size(), 23u);
+    EXPECT_EQ(form_boundary(platform::DateTimeParts{2026, 12, 3, 9, 5, 7, 42}), "--------120326090507042");
+    EXPECT_EQ(form_boundary(platform::DateTimeParts{2000, 1, 31, 23, 59, 59, 999}), "--------013100235959999");
+    EXPECT_EQ(form_boundary(platform::DateTimeParts{2026, 12, 3, 0, 0, 0, 0}).size(), 23u);
     EXPECT_EQ(form_content_type("--------120326090507042"),
               "multipart/form-data; boundary=--------120326090507042");
 }
