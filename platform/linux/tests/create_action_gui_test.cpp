@@ -236,7 +236,11 @@ TEST_F(CreateActionGui, PasswordsDifferingInLetterCaseAndChineseNamePassTheTests
     ModalWatcher watcher;
     press();
     EXPECT_EQ(watcher.messages, std::vector<std::u16string>{u"refused"});
-    EXPECT_EQ(server_->requests().size(), 1u);
+    ASSERT_EQ(server_->requests().size(), 1u);
+    // Each Chinese character goes out as one question mark.
+    EXPECT_NE(server_->requests()[0].find("name=\"netname\"\r\nContent-Type: text/plain\r\n"
+                                          "Content-Transfer-Encoding: quoted-printable\r\n\r\n????\r\n"),
+              std::string::npos);
 }
 
 TEST_F(CreateActionGui, RefusalShowsTheServersTextAndWritesNothing) {
