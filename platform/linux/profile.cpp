@@ -8,7 +8,9 @@
 //   - lines end in CR LF.
 // The text is always UTF-8, whatever the locale, so that Chinese network names survive.
 // A write goes to a new file in the same folder that then replaces the old one in one
-// rename: a program that dies mid-write leaves the previous file whole.
+// rename: a program that dies mid-write leaves the previous file whole. Writers take turns
+// on a lock of that folder, so that a write never loses what another program or thread
+// wrote between its reading and its renaming of the file; readers need no lock.
 #include "platform/profile.h"
 
 #include <QByteArray>
@@ -16,6 +18,7 @@
 #include <QStringView>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +150,31 @@ bool save(const std::u16string& file, const IniText& text) {
     return false;
 }
 
+// An exclusive lock on the folder that holds a settings file, for one read-change-rename of
+// it; released when the object goes. Where the folder cannot be opened there is nothing to
+// rename into either, and the write fails on its own.
+class FolderLock {
+public:
+    explicit FolderLock(const std::u16string& file) {
+        std::string folder = to_bytes(file);
+        const std::size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Index of the first header line of the section, or nothing.
 std::optional<std::size_t> find_section(const IniText& text, std::u16string_view section) {
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
@@ -182,6 +210,7 @@ std::u16string profile_read_string(const std::u16string& file, const std::u16str
 
 bool profile_write_string(const std::u16string& file, const std::u16string& section, const std::u16string& key,
                           const std::u16string& value) {
+    const FolderLock turn(file);
     std::optional<IniText> text = load(file);
     if (!text) return false;
     const std::u16string new_line = key + u'=' + value;

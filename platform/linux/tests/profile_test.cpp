@@ -121,6 +121,35 @@ TEST_F(LinuxProfileTest, AWriterKilledMidWriteLeavesTheFileWhole) {
     }
 }
 
+// The service and the tool may write the same file at the same moment: each single write
+// must keep what the other has just written, as a key of another section or of its own.
+TEST_F(LinuxProfileTest, SimultaneousWritersFromSeveralProgramsLoseNoKey) {
+    constexpr int writers = 4;
+    constexpr int keys_each = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = true;
+            for (int k = 0; k < keys_each; ++k) {
+                const std::string name = "w" + std::to_string(w) + "k" + std::to_string(k);
+                const std::u16string key(name.begin(), name.end());
+                ok = profile_write_string(path(), k % 2 ? u"odd" : u"even", key, u"1") && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write was refused";
+    }
+    EXPECT_EQ(profile_section_keys(path(), u"even").size() + profile_section_keys(path(), u"odd").size(),
+              static_cast<std::size_t>(writers * keys_each));
+}
+
 // The permission step on Linux: folders and files that get_data_dir creates are open to
 // every user, so that the service (root) and the users' tools can all write them.
 TEST_F(LinuxProfileTest, CreatedSettingsItemsAreOpenToEveryone) {
