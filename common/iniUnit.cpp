@@ -109,9 +109,9 @@ platform::DateTimeParts decode_date_time(TDateTime value) {
     double whole = std::trunc(value);
     std::int64_t days = static_cast<std::int64_t>(whole);
     std::int64_t ms = std::llround(std::fabs(value - whole) * ms_per_day);
-    if (ms >= ms_per_day) {  // rounded up to the next midnight
+    if (ms >= ms_per_day) {  // rounded up to the next midnight, away from day zero
         ms = 0;
-        ++days;
+        days += value < 0 ? -1 : 1;
     }
     platform::DateTimeParts parts;
     civil_from_days(days + day_zero, parts);

@@ -413,6 +413,8 @@ TEST(DateTimeValue, CalendarPartsAndDayCounts) {
     EXPECT_EQ(decode_date_time(encode_date_time(precise)), precise);
     // A fraction a hair below the next day rounds to that day's midnight.
     EXPECT_EQ(decode_date_time(36526.9999999999), (platform::DateTimeParts{2000, 1, 2, 0, 0, 0, 0}));
+    // Before day zero the time counts away from zero too: a hair short of -2 is 28 December.
+    EXPECT_EQ(decode_date_time(-1.9999999999), (platform::DateTimeParts{1899, 12, 28, 0, 0, 0, 0}));
 }
 
 // ---- Chinese network names (run with a Chinese ANSI code page on Windows, with the C
