@@ -287,6 +287,8 @@ TEST_F(Zensrv, InstallWritesAndEnablesTheUnitAndUninstallRemovesIt) {
     EXPECT_NE(unit.find("Description=videdoziv\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("ExecStart=\"" + program_.string() + "\"\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("User=root\n"), std::string::npos) << unit;
+    // The client program started into the user's session must outlive a stop.
+    EXPECT_NE(unit.find("\nKillMode=process\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos) << unit;
     EXPECT_EQ(systemctl_log(), "daemon-reload\nenable zenservice.service\n");
 

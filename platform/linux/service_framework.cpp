@@ -183,6 +183,9 @@ void install_service(const ServiceRegistration& r) {
              << "[Service]\n"
              << "Type=simple\n"
              << "User=root\n"
+             // A stop ends only the service itself: the client program it started in the
+             // user's session lives on, and the service ends its edge by itself.
+             << "KillMode=process\n"
              << "ExecStart=" << unit_quoted(utf16_to_utf8(r.executable)) << "\n\n"
              << "[Install]\n"
              << "WantedBy=multi-user.target\n";
