@@ -50,7 +50,9 @@ int create_directory(const std::u16string& path) {
 
 int create_empty_file(const std::u16string& path) {
     // No O_TRUNC: the other program may have just created and written the same file.
-    int fd = ::open(to_bytes(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // O_NOFOLLOW: every user may write the data folder, and a link planted under a file's
+    // name must not make the service create a file where it points.
+    int fd = ::open(to_bytes(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
@@ -61,10 +63,12 @@ std::u16string system_error_text(int code) {
 }
 
 void open_to_everyone(const std::u16string& path) {
-    const std::string p = to_bytes(path);
+    // The item itself, never what a link put in its place points to.
+    int fd = ::open(to_bytes(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return;
-    ::chmod(p.c_str(), S_ISDIR(st.st_mode) ? 0777 : 0666);
+    if (::fstat(fd, &st) == 0) ::fchmod(fd, S_ISDIR(st.st_mode) ? 0777 : 0666);
+    ::close(fd);
 }
 
 }  // namespace zendra::platform

@@ -81,12 +81,19 @@ std::u16string_view unquote(std::u16string_view value) {
     return value;
 }
 
-// The whole file, or nothing when it cannot be read. A missing file reads as empty.
+// The whole file, or nothing when it cannot be read. A missing file reads as empty. Only a
+// plain file is read: a FIFO or a device that someone put under the name (the data folder
+// is open to every user) would block the reader or never end.
 std::optional<IniText> load(const std::u16string& file) {
     IniText text;
-    int fd = ::open(to_bytes(file).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(to_bytes(file).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return text;
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         return std::nullopt;
     }
     std::string bytes;

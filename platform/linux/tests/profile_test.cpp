@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "common/errors.h"
 #include "common/iniUnit.h"
 #include "common/tests/test_environment.h"
 #include "platform/data_folder.h"
@@ -161,6 +162,49 @@ TEST_F(LinuxProfileTest, CreatedSettingsItemsAreOpenToEveryone) {
     for (const char* name : {"adapters.ini", "setting.ini", "nets.ini"}) {
         EXPECT_EQ(fs::status(dir_ / "zendra" / name).permissions(), fs::perms(0666)) << name;
     }
+}
+
+// The data folder is open to every user, so anyone may plant a link or a FIFO under a
+// settings file's name. The service (root) must neither create nor open up a file where the
+// link points, nor hang on a FIFO.
+TEST_F(LinuxProfileTest, ALinkPlantedInPlaceOfASettingsFileIsNeverFollowed) {
+    testing::set_environment("ZENDRA_COMMON_APPDATA", dir_.u16string());
+    get_data_dir();
+    const fs::path nets = dir_ / "zendra" / "nets.ini";
+    const fs::path target = dir_ / "elsewhere";
+    fs::remove(nets);
+    fs::create_symlink(target, nets);
+
+    EXPECT_THROW(get_data_dir(), OSError);
+    EXPECT_FALSE(fs::exists(target)) << "a file was created where the link points";
+
+    std::ofstream(target) << "secret";
+    fs::permissions(target, fs::perms(0600));
+    open_to_everyone(nets.u16string());
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600)) << "the link's target was opened to everyone";
+}
+
+TEST_F(LinuxProfileTest, AFifoInPlaceOfAFileNeitherBlocksNorCounts) {
+    ASSERT_EQ(::mkfifo((dir_ / "test.ini").c_str(), 0666), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool read_default = profile_read_string(path(), u"s", u"k", u"d") == u"d";
+        const bool keys_none = profile_section_keys(path(), u"s").empty();
+        const bool write_refused = !profile_write_string(path(), u"s", u"k", u"v");
+        ::_exit(read_default && keys_none && write_refused ? 0 : 1);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "reading the FIFO blocked";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(LinuxDataFolder, AllUsersFolderFromTheEnvironmentOrVarLib) {
