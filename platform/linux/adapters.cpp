@@ -4,15 +4,22 @@
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <net/route.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace zendra::platform {
@@ -60,10 +67,6 @@ AdapterRecord record_of(const LinuxInterface& interface) {
     return record;
 }
 
-std::uint32_t to_host(const sockaddr* address) {
-    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
-}
-
 // Default routes with a gateway, per interface name, from the kernel's routing table.
 std::map<std::string, std::vector<std::uint32_t>> default_gateways() {
     std::map<std::string, std::vector<std::uint32_t>> gateways;
@@ -86,6 +89,79 @@ std::map<std::string, std::vector<std::uint32_t>> default_gateways() {
         if (via_gateway && value(destination) == 0 && value(mask) == 0) gateways[name].push_back(value(gateway));
     }
     return gateways;
+}
+
+struct IndexedIpv4 {
+    std::uint32_t interface_index;
+    LinuxInterface::Ipv4 ipv4;
+};
+
+// The 32-bit address an address attribute holds, in host order.
+std::optional<std::uint32_t> attribute_address(const rtattr* attribute) {
+    if (RTA_PAYLOAD(attribute) < sizeof(std::uint32_t)) return std::nullopt;
+    std::uint32_t value = 0;
+    std::memcpy(&value, RTA_DATA(attribute), sizeof value);
+    return ntohl(value);
+}
+
+// One address message of the kernel's dump: the local address (the peer's address stands
+// in the other attribute on a point-to-point link), as the C library's list gives it.
+std::optional<IndexedIpv4> address_of(const nlmsghdr* header) {
+    const auto* message = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
+    if (message->ifa_family != AF_INET || message->ifa_prefixlen > 32) return std::nullopt;
+    std::optional<std::uint32_t> local;
+    std::optional<std::uint32_t> address;
+    int length = static_cast<int>(IFA_PAYLOAD(header));
+    for (const rtattr* attribute = IFA_RTA(message); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == IFA_LOCAL) local = attribute_address(attribute);
+        if (attribute->rta_type == IFA_ADDRESS) address = attribute_address(attribute);
+    }
+    if (!local) local = address;
+    if (!local) return std::nullopt;
+    const std::uint32_t mask =
+        message->ifa_prefixlen == 0 ? 0 : ~std::uint32_t{0} << (32 - message->ifa_prefixlen);
+    return IndexedIpv4{message->ifa_index, {*local, mask}};
+}
+
+// Every IPv4 address with the index of its interface, in the kernel's order. Asked of the
+// routing socket because getifaddrs names an address by its label, which for an alias
+// ("eth0:1", or any label the administrator chose) is not the name of its interface.
+std::vector<IndexedIpv4> ipv4_addresses() {
+    std::vector<IndexedIpv4> addresses;
+    const int socket_fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (socket_fd < 0) return addresses;
+    struct {
+        nlmsghdr header;
+        ifaddrmsg message;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.message.ifa_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(socket_fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+        close(socket_fd);
+        return addresses;
+    }
+    alignas(nlmsghdr) std::array<char, 32768> buffer{};
+    for (bool done = false; !done;) {
+        long received = recv(socket_fd, buffer.data(), buffer.size(), 0);
+        if (received <= 0) break;
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, received);
+             header = NLMSG_NEXT(header, received)) {
+            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (header->nlmsg_type != RTM_NEWADDR) continue;
+            if (const auto address = address_of(header)) addresses.push_back(*address);
+        }
+    }
+    close(socket_fd);
+    return addresses;
 }
 
 bool has_wireless_folder(const std::string& name) {
@@ -145,11 +221,14 @@ std::vector<LinuxInterface> system_interfaces() {
                 const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
                 it->arp_type = link->sll_hatype;
                 it->hw_address.assign(link->sll_addr, link->sll_addr + std::min<std::size_t>(link->sll_halen, 8));
-            } else if (entry->ifa_addr->sa_family == AF_INET && entry->ifa_netmask != nullptr) {
-                it->addresses.push_back({to_host(entry->ifa_addr), to_host(entry->ifa_netmask)});
             }
         }
         freeifaddrs(list);
+    }
+    for (const IndexedIpv4& address : ipv4_addresses()) {
+        auto it = std::find_if(interfaces.begin(), interfaces.end(),
+                               [&](const LinuxInterface& i) { return i.index == address.interface_index; });
+        if (it != interfaces.end()) it->addresses.push_back(address.ipv4);
     }
 
     auto gateways = default_gateways();

@@ -98,6 +98,26 @@ TEST_F(RealAdapters, SnapshotHoldsTheInterfacesAddressesGatewaysAndHardwareAddre
     EXPECT_EQ(vb.IPAddresses(0).asString(), u"0.0.0.0/0.0.0.0");
 }
 
+// An address may carry a label of its own ("va:1" as an alias, or any other text); it
+// still belongs to its interface, and the proposal must keep clear of it.
+TEST_F(RealAdapters, LabelledAddressesBelongToTheirInterface) {
+    add_veth_pair();
+    ASSERT_TRUE(ip({"addr", "add", "10.160.0.1/12", "dev", "va", "label", "va:1"}));
+    ASSERT_TRUE(ip({"addr", "add", "172.16.0.1/13", "dev", "vb", "label", "other"}));
+    const auto query = platform::make_adapter_query();
+    const TIPInfo info(*query);
+    ASSERT_EQ(info.MaxAdapters(), 2);
+    const bool va_first = if_nametoindex("va") < if_nametoindex("vb");
+    const TAdapter& va = info.Adapters(va_first ? 0 : 1);
+    const TAdapter& vb = info.Adapters(va_first ? 1 : 0);
+    ASSERT_EQ(va.MaxIPAddresses(), 3);
+    EXPECT_EQ(va.IPAddresses(0).asString(), u"10.9.8.7/255.255.255.0");
+    EXPECT_EQ(va.IPAddresses(1).asString(), u"192.168.77.1/255.255.0.0");
+    EXPECT_EQ(va.IPAddresses(2).asString(), u"10.160.0.1/255.240.0.0");
+    ASSERT_EQ(vb.MaxIPAddresses(), 1);
+    EXPECT_EQ(vb.IPAddresses(0).asString(), u"172.16.0.1/255.248.0.0");
+}
+
 TEST_F(RealAdapters, TooManyAddressesForTheBufferGiveTheSystemError111) {
     add_veth_pair();
     // Two adapters and 2 + 119 further entries need 640 * 2 + 40 * 120 bytes.
