@@ -153,6 +153,24 @@ void ZensrvRun::stop() {
     pid_ = -1;
 }
 
+void ZensrvRun::signal(int signal_number) {
+    if (pid_ > 0) kill(pid_, signal_number);
+}
+
+std::optional<int> ZensrvRun::wait_for_exit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
 void ZensrvRun::command(std::u16string_view name) {
     client_.send_to(1301, utf16le(u"command|" + std::u16string(name)));
 }

@@ -61,6 +61,10 @@ public:
     // Starts zensrv and waits until it answers "getstatus"; false when it never does.
     bool start();
     void stop();
+    // Sends a service control signal to the running zensrv.
+    void signal(int signal_number);
+    // Waits up to `limit` for zensrv to end: its exit status, or nothing while it runs on.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
 
     void command(std::u16string_view name);
     // The next report that `accept` takes, within `limit`. Reports in between are passed
