@@ -23,8 +23,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 namespace zendra::platform {
@@ -159,7 +161,9 @@ bool save(const std::u16string& file, const IniText& text) {
 
 // An exclusive lock on the folder that holds a settings file, for one read-change-rename of
 // it; released when the object goes. Where the folder cannot be opened there is nothing to
-// rename into either, and the write fails on its own.
+// rename into either, and the write fails on its own. Every user may open the data folder,
+// so a lock that is not given back within a few seconds is not waited for any longer: the
+// write then goes ahead on its own rather than hang its program.
 class FolderLock {
 public:
     explicit FolderLock(const std::u16string& file) {
@@ -167,9 +171,11 @@ public:
         const std::size_t slash = folder.rfind('/');
         folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (fd_ < 0) return;
+        const auto give_up = std::chrono::steady_clock::now() + max_wait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     ~FolderLock() {
@@ -179,6 +185,7 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
+    static constexpr std::chrono::seconds max_wait{5};
     int fd_ = -1;
 };
 

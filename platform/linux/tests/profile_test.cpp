@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -184,27 +187,44 @@ TEST_F(LinuxProfileTest, ALinkPlantedInPlaceOfASettingsFileIsNeverFollowed) {
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600)) << "the link's target was opened to everyone";
 }
 
-TEST_F(LinuxProfileTest, AFifoInPlaceOfAFileNeitherBlocksNorCounts) {
-    ASSERT_EQ(::mkfifo((dir_ / "test.ini").c_str(), 0666), 0);
+// Runs `check` in a child process: true when it returns true, false when it returns false
+// or is still running after a generous time (then it is killed).
+bool completes_with_success(const std::function<bool()>& check) {
     pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const bool read_default = profile_read_string(path(), u"s", u"k", u"d") == u"d";
-        const bool keys_none = profile_section_keys(path(), u"s").empty();
-        const bool write_refused = !profile_write_string(path(), u"s", u"k", u"v");
-        ::_exit(read_default && keys_none && write_refused ? 0 : 1);
-    }
+    if (child < 0) return false;
+    if (child == 0) ::_exit(check() ? 0 : 1);
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (::waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            FAIL() << "reading the FIFO blocked";
+            ADD_FAILURE() << "still blocked";
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(LinuxProfileTest, AFifoInPlaceOfAFileNeitherBlocksNorCounts) {
+    ASSERT_EQ(::mkfifo((dir_ / "test.ini").c_str(), 0666), 0);
+    EXPECT_TRUE(completes_with_success([this] {
+        return profile_read_string(path(), u"s", u"k", u"d") == u"d" && profile_section_keys(path(), u"s").empty() &&
+               !profile_write_string(path(), u"s", u"k", u"v");
+    }));
+}
+
+// Writers take turns on a lock of the folder, which any user can open: one that is never
+// given back must not stop the writes for good.
+TEST_F(LinuxProfileTest, AFolderLockNeverGivenBackDoesNotStopTheWrite) {
+    const int held = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_TRUE(completes_with_success([this] {
+        return profile_write_string(path(), u"s", u"k", u"v") && profile_read_string(path(), u"s", u"k", u"") == u"v";
+    }));
+    ::close(held);
 }
 
 TEST(LinuxDataFolder, AllUsersFolderFromTheEnvironmentOrVarLib) {
