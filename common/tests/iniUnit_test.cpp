@@ -341,6 +341,22 @@ TEST_F(SettingsTest, WriteNetUpdatesTheSectionWhateverTheLetterCase) {
     EXPECT_EQ(nets_value(u"last", u"netip"), u"3");
 }
 
+// The tool leaves the characters of a network's name to the server: a name with brackets
+// or an equals sign must still find its own section again.
+TEST_F(SettingsTest, NamesWithBracketsFindTheirSectionAgain) {
+    const netset record = sample_record();
+    for (const std::u16string name : {u"ab]cd", u"[abcd]", u"a=b]c[d"}) {
+        write_net(name, record);
+        write_current_net(name);
+        EXPECT_EQ(read_current_net(), name);
+        netset back;
+        EXPECT_TRUE(read_net(name, back)) << utf16_to_utf8(name);
+        EXPECT_EQ(back, record) << utf16_to_utf8(name);
+    }
+    EXPECT_EQ(IniFile(nets_ini_path()).read_sections(),
+              (std::vector<std::u16string>{u"ab]cd", u"[abcd]", u"a=b]c[d"}));
+}
+
 // What the tool does before it records a network: "isnew" = "0" in every section.
 TEST_F(SettingsTest, SectionNamesInFileOrderAndABooleanWrittenIntoEach) {
     put("nets.ini", "[zeta]\r\nisnew=1\r\n[alpha]\r\nnetip=1\r\n\r\n[Mid]\r\nisnew=1\r\n");

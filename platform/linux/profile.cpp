@@ -55,12 +55,13 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
     return QStringView(a).compare(QStringView(b), Qt::CaseInsensitive) == 0;
 }
 
-// The name of a section header line, or nothing for any other line.
+// The name of a section header line, or nothing for any other line. The name runs to the
+// line's last "]", so that a name holding brackets is found again as it was written.
 std::optional<std::u16string_view> section_name(std::u16string_view line) {
     line = trim_blanks(line);
     if (line.empty() || line.front() != u'[') return std::nullopt;
     line.remove_prefix(1);
-    return trim_blanks(line.substr(0, line.find(u']')));
+    return trim_blanks(line.substr(0, line.rfind(u']')));
 }
 
 struct KeyLine {
