@@ -119,11 +119,23 @@ private:
 // Whether another process could take the lock now (it gives it back at once).
 bool lock_free_for_others(const fs::path& file)
 {
-    std::string command = "/usr/bin/python3 -c \"import fcntl,os,sys; "
-                          "fd=os.open(sys.argv[1],os.O_RDWR); "
-                          "fcntl.lockf(fd,fcntl.LOCK_EX|fcntl.LOCK_NB)\" " +
-                          file.string();
-    return std::system(command.c_str()) == 0;
+    std::vector<std::string> words{"/usr/bin/python3", "-c",
+                                   "import fcntl,os,sys\n"
+                                   "fd=os.open(sys.argv[1],os.O_RDWR)\n"
+                                   "fcntl.lockf(fd,fcntl.LOCK_EX|fcntl.LOCK_NB)\n",
+                                   file.string()};
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool eventually(const std::function<bool()>& condition)
