@@ -1,0 +1,16 @@
+#!/usr/bin/env python3
+"""The edge for ack_report_bench, started as "edge2.exe" by the service's edge runner.
+
+Prints "REGISTER_SUPER_ACK" at once and then writes the CLOCK_MONOTONIC time of that print,
+in nanoseconds, to the file "printed" in its working folder; then waits to be stopped.
+"""
+import os
+import time
+
+printed = time.monotonic_ns()
+print("REGISTER_SUPER_ACK", flush=True)
+with open("printed.tmp", "w") as f:
+    f.write("%d\n" % printed)
+os.replace("printed.tmp", "printed")
+while os.getppid() != 1:
+    time.sleep(0.2)
