@@ -11,6 +11,7 @@
 #include "common/digest.h"
 #include "common/iniUnit.h"
 #include "common/text.h"
+#include "platform/command_line.h"
 #include "platform/http_client.h"
 #include "service/registration.h"
 #include "service/tests/connect_fixture.h"
@@ -105,6 +106,21 @@ TEST_F(ConnectTest, EmptyNetmaskMeansAClassCMask) {
     EXPECT_NE(parts->runner->command_line().find(u" -s 255.255.255.0 -l "), std::u16string::npos);
     std::lock_guard lock(svc->unit_mutex);
     EXPECT_EQ(svc->unit.virtual_mask, u"255.255.255.0");
+}
+
+TEST_F(ConnectTest, NameAndMaskWithBlanksOrQuotesStayOneArgumentEachForTheEdge) {
+    netset record = stored_record();
+    write_net(u"my \"home\" net\\", record);
+    registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess),
+                                                 "IPADDR: 177603335", "NETMASK: 255.0.0.0 -f -m a\\\\\\\"b",
+                                                 "SN: 3325256706"}));
+    service().connect_to(u"my \"home\" net\\");
+
+    const auto arguments = platform::split_command_line(parts->runner->command_line());
+    EXPECT_EQ(arguments, (std::vector<std::u16string>{
+                             u"edge2.exe", u"-r", u"-a", u"static:10.150.3.7", u"-c", u"my \"home\" net\\",
+                             u"-k", edge_key(digest), u"-s", u"255.0.0.0 -f -m a\\\"b", u"-l",
+                             u"198.51.100.2:1888"}));
 }
 
 // Every way an attempt can end short of an edge, with the texts it leaves and the state
