@@ -135,6 +135,8 @@ struct Outcome {
     std::u16string sess_id = u"";  // set from an accepted reply before its tests
 };
 
+void PrintTo(const Outcome& row, std::ostream* out) { *out << row.name; }
+
 class ConnectOutcomeTest : public ConnectTest, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(ConnectOutcomeTest, LeavesItsTextsAndStartsNoEdge) {
