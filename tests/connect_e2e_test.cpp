@@ -159,6 +159,31 @@ TEST_F(ConnectEndToEnd, ConnectCommandRegistersStartsTheEdgeAndTheAcknowledgemen
     EXPECT_EQ(wait_for_file(program_dir / "edge-args.json"), expected_args);  // a new edge
 }
 
+TEST_F(ConnectEndToEnd, StaticAddressIsAskedForAndGivenToTheEdge) {
+    netset record;
+    ASSERT_TRUE(read_net(u"games", record));
+    record.staticip = 177603427;     // 10.150.3.99
+    record.staticmask = 4294901760;  // 255.255.0.0
+    write_net(u"games", record);
+    start_service();
+    command(u"connect");
+    report_in_state(u"2");
+    Report ended = report_in_state(u"0");
+    EXPECT_EQ(ended.fields.at(2), u"10.150.3.99");
+    EXPECT_EQ(ended.fields.at(3), u"255.255.0.0");
+
+    const auto requests = registration.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /dhcp.php?hostname=" + utf16_to_utf8(computer_name()) +
+                                    "&staticip=177603427 HTTP/1.0\r\n",
+                                0),
+              0u)
+        << requests[0];
+    EXPECT_NE(wait_for_file(program_dir / "edge-args.json").find("\"static:10.150.3.99\", \"-c\", \"games\""),
+              std::string::npos);
+    EXPECT_NE(read_file(program_dir / "edge-args.json").find("\"-s\", \"255.255.0.0\""), std::string::npos);
+}
+
 TEST_F(ConnectEndToEnd, AcknowledgementBeforeTheAttemptEndsMakesItsLastReportsConnected) {
     touch(program_dir / "ack-at-once");
     touch(program_dir / "hold-enable");
