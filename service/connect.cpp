@@ -148,10 +148,15 @@ bool prepare_network(Tzenservice& service, const std::u16string& netname, netset
                      std::u16string& net_name) {
     net_name = read_current_net();
     if (!netname.empty()) net_name = netname;
+    {
+        // Named before its section is read: a section that cannot be read still leaves
+        // the service showing the network it tried.
+        std::lock_guard lock(service.unit_mutex);
+        service.unit.current_net = net_name;
+    }
     read_net(net_name, record);
     {
         std::lock_guard lock(service.unit_mutex);
-        service.unit.current_net = net_name;
         service.unit.stored_mac = record.mac;
         if (net_name.empty() || record.passwd.empty()) {
             service.unit.status_text = no_network_text;

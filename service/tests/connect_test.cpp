@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/digest.h"
+#include "common/errors.h"
 #include "common/iniUnit.h"
 #include "common/text.h"
 #include "platform/command_line.h"
@@ -304,6 +305,25 @@ TEST_F(ConnectTest, SettingsFailureReachesTheCallerWithTheAttemptEnded) {
     EXPECT_ANY_THROW(service().connect_to(u""));
     std::filesystem::remove_all(nets);
     std::lock_guard lock(svc->unit_mutex);
+    EXPECT_FALSE(svc->unit.connecting);
+}
+
+TEST_F(ConnectTest, UnreadableSectionFailsAfterTheNetworkWasNamedButBeforeItsMacWasTaken) {
+    netset chess = stored_record();
+    chess.mac = u"00:1A:2B:3C:4D:5E";
+    write_net(u"chess", chess);
+    IniFile(nets_ini_path()).write_string(u"chess", u"staticip", u"ten");
+    {
+        std::lock_guard lock(service().unit_mutex);
+        svc->unit.stored_mac = u"earlier mac";
+    }
+    EXPECT_THROW(svc->connect_to(u"chess"), ConvertError);
+
+    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(echo.requests().empty());
+    std::lock_guard lock(svc->unit_mutex);
+    EXPECT_EQ(svc->unit.current_net, u"chess");
+    EXPECT_EQ(svc->unit.stored_mac, u"earlier mac");
     EXPECT_FALSE(svc->unit.connecting);
 }
 
