@@ -1,6 +1,7 @@
 #include "tests/zensrv_harness.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,14 +49,18 @@ UdpReceiver::UdpReceiver(std::uint16_t port) {
 
 UdpReceiver::~UdpReceiver() { close(fd_); }
 
-std::optional<std::string> UdpReceiver::receive(std::chrono::milliseconds limit) {
+std::optional<std::string> UdpReceiver::receive(std::chrono::milliseconds limit, std::uint16_t* from_port) {
     timeval wait{static_cast<time_t>(limit.count() / 1000),
                  static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[9000];
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    std::string buffer(65536, '\0');
+    sockaddr_in from{};
+    socklen_t from_size = sizeof from;
+    ssize_t n = recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_size);
     if (n < 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
+    if (from_port) *from_port = ntohs(from.sin_port);
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
 }
 
 void UdpReceiver::send_to(std::uint16_t port, const std::string& bytes) {
@@ -80,6 +85,71 @@ std::u16string from_utf16le(const std::string& bytes) {
     }
     return text;
 }
+
+bool await_first_report(UdpReceiver& asker, UdpReceiver& status) {
+    for (int i = 0; i < 300; ++i) {
+        asker.send_to(1301, utf16le(u"command|getstatus"));
+        if (status.receive(200ms)) return true;
+    }
+    return false;
+}
+
+ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment, const fs::path& output_dir) {
+    std::vector<std::string> args{program.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output_dir.empty()) {
+        out_ = output_dir / "stdout.txt";
+        err_ = output_dir / "stderr.txt";
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() { stop(); }
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && !status_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return status_;
+}
+
+void ChildProcess::signal(int signal_number) {
+    if (pid_ > 0 && !status_) kill(pid_, signal_number);
+}
+
+void ChildProcess::stop() {
+    if (pid_ <= 0 || status_) return;
+    signal(SIGTERM);
+    if (wait(30s)) return;
+    signal(SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    status_ = 128 + SIGKILL;
+}
+
+std::string ChildProcess::out() const { return out_.empty() ? std::string() : read_file(out_); }
+std::string ChildProcess::err() const { return err_.empty() ? std::string() : read_file(err_); }
 
 Report parse_report(const std::u16string& text) {
     Report report{text, {}};
@@ -128,61 +198,32 @@ void ZensrvRun::put_program(const std::string& name, const fs::path& source) {
 }
 
 bool ZensrvRun::start() {
-    const std::string program = (program_dir / "zensrv").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    for (int i = 0; i < 300; ++i) {
-        command(u"getstatus");
-        if (next_report(100ms)) return true;
-    }
-    return false;
+    zensrv_.emplace(program_dir / "zensrv");
+    return zensrv_->started() && await_first_report(client_, status.socket);
 }
 
-void ZensrvRun::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
+void ZensrvRun::stop() { zensrv_.reset(); }
 
 void ZensrvRun::signal(int signal_number) {
-    if (pid_ > 0) kill(pid_, signal_number);
+    if (zensrv_) zensrv_->signal(signal_number);
 }
 
 std::optional<int> ZensrvRun::wait_for_exit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    return zensrv_ ? zensrv_->wait(limit) : std::nullopt;
 }
 
 void ZensrvRun::command(std::u16string_view name) {
     client_.send_to(1301, utf16le(u"command|" + std::u16string(name)));
 }
 
-std::optional<Report> ZensrvRun::next_report(std::chrono::milliseconds limit) {
-    auto bytes = status.receive(limit);
+std::optional<Report> StatusListener::next_report(std::chrono::milliseconds limit) {
+    auto bytes = socket.receive(limit);
     if (!bytes) return std::nullopt;
     return parse_report(from_utf16le(*bytes));
 }
 
-std::optional<Report> ZensrvRun::report_where(const std::function<bool(const Report&)>& accept,
-                                              std::chrono::milliseconds limit) {
+std::optional<Report> StatusListener::report_where(const std::function<bool(const Report&)>& accept,
+                                                   std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         auto report = next_report(200ms);
@@ -191,7 +232,7 @@ std::optional<Report> ZensrvRun::report_where(const std::function<bool(const Rep
     return std::nullopt;
 }
 
-std::optional<Report> ZensrvRun::report_in_state(std::u16string_view state, std::chrono::milliseconds limit) {
+std::optional<Report> StatusListener::report_in_state(std::u16string_view state, std::chrono::milliseconds limit) {
     return report_where([&](const Report& r) { return r.state() == state; }, limit);
 }
 

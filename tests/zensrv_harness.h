@@ -1,7 +1,9 @@
 // Running the real zensrv for a test: a temporary program folder holding a copy of the
 // program and whatever stand-ins the test puts next to it, a temporary data folder with the
 // network "games" as the current one and automatic start off, and the client program's end
-// of the control channel (commands from 127.0.0.1, status reports on UDP 1302).
+// of the control channel (commands from 127.0.0.1, status reports on UDP 1302). Its pieces
+// (loopback UDP sockets, the UTF-16LE wire form, child processes) serve tests and
+// benchmarks that set zensrv up in other ways.
 #pragma once
 
 #include <sys/types.h>
@@ -17,7 +19,7 @@
 
 namespace zendra::testing {
 
-// A UDP socket bound to 127.0.0.1 on one port.
+// A UDP socket bound to 127.0.0.1 on one port (0: any free one); throws when it cannot bind.
 class UdpReceiver {
 public:
     explicit UdpReceiver(std::uint16_t port);
@@ -25,8 +27,8 @@ public:
     UdpReceiver(const UdpReceiver&) = delete;
     UdpReceiver& operator=(const UdpReceiver&) = delete;
 
-    // The next datagram within `limit`.
-    std::optional<std::string> receive(std::chrono::milliseconds limit);
+    // The next datagram within `limit`, whole; `from_port` takes the port it came from.
+    std::optional<std::string> receive(std::chrono::milliseconds limit, std::uint16_t* from_port = nullptr);
     void send_to(std::uint16_t port, const std::string& bytes);
 
 private:
@@ -35,6 +37,41 @@ private:
 
 std::string utf16le(std::u16string_view text);
 std::u16string from_utf16le(const std::string& bytes);
+
+// Sends "command|getstatus" from `asker` to zensrv (1301) until a first datagram comes to
+// `status` (the same socket may do both): zensrv is then up. False when none came within a
+// minute.
+bool await_first_report(UdpReceiver& asker, UdpReceiver& status);
+
+// One run of a program, started with an argument vector. The `environment` entries
+// ("NAME=value") come before, and so win over, the test's own; given an `output_dir`, the
+// program's standard output and error go to files there. Stopped when the object goes.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
+                          const std::vector<std::string>& environment = {},
+                          const std::filesystem::path& output_dir = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Waits up to `limit` for the end: the exit status (128 + the signal when killed by one),
+    // or nothing while it runs on.
+    std::optional<int> wait(std::chrono::milliseconds limit);
+    // Signals the program while it runs; once it has ended and been collected its number may
+    // belong to another process.
+    void signal(int signal_number);
+    // SIGTERM, and SIGKILL when it has not ended within 30 s.
+    void stop();
+    std::string out() const;
+    std::string err() const;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path out_, err_;
+};
 
 // A status report cut into its fields at "|".
 struct Report {
@@ -45,6 +82,21 @@ struct Report {
     const std::u16string& error_text() const { return fields.at(7); }
 };
 Report parse_report(const std::u16string& text);
+
+// The client program's end of the status reports: UDP 127.0.0.1:1302.
+class StatusListener {
+public:
+    // The next report that `accept` takes, within `limit`. Reports in between are passed
+    // over: the service also reports every 10 s, repeating the state of that moment.
+    std::optional<Report> report_where(const std::function<bool(const Report&)>& accept,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(90));
+    std::optional<Report> report_in_state(std::u16string_view state,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(90));
+    // The next report of any kind.
+    std::optional<Report> next_report(std::chrono::milliseconds limit);
+
+    UdpReceiver socket{1302};
+};
 
 std::string read_file(const std::filesystem::path& path);
 
@@ -67,23 +119,25 @@ public:
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
 
     void command(std::u16string_view name);
-    // The next report that `accept` takes, within `limit`. Reports in between are passed
-    // over: the service also reports every 10 s, repeating the state of that moment.
+    // As StatusListener's.
     std::optional<Report> report_where(const std::function<bool(const Report&)>& accept,
-                                       std::chrono::milliseconds limit = std::chrono::seconds(90));
+                                       std::chrono::milliseconds limit = std::chrono::seconds(90)) {
+        return status.report_where(accept, limit);
+    }
     std::optional<Report> report_in_state(std::u16string_view state,
-                                          std::chrono::milliseconds limit = std::chrono::seconds(90));
-    // The next report of any kind.
-    std::optional<Report> next_report(std::chrono::milliseconds limit);
+                                          std::chrono::milliseconds limit = std::chrono::seconds(90)) {
+        return status.report_in_state(state, limit);
+    }
+    std::optional<Report> next_report(std::chrono::milliseconds limit) { return status.next_report(limit); }
 
     const std::u16string digest;
     std::filesystem::path root;
     std::filesystem::path program_dir;
-    UdpReceiver status{1302};
+    StatusListener status;
 
 private:
     UdpReceiver client_{40000};
-    pid_t pid_ = -1;
+    std::optional<ChildProcess> zensrv_;
 };
 
 }  // namespace zendra::testing
