@@ -50,17 +50,19 @@ UdpReceiver::UdpReceiver(std::uint16_t port) {
 UdpReceiver::~UdpReceiver() { close(fd_); }
 
 std::optional<std::string> UdpReceiver::receive(std::chrono::milliseconds limit, std::uint16_t* from_port) {
-    timeval wait{static_cast<time_t>(limit.count() / 1000),
-                 static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string buffer(65536, '\0');
+    // Benchmarks receive in their measured loop: the time limit is set only when it changes.
+    if (limit != limit_) {
+        timeval wait{static_cast<time_t>(limit.count() / 1000),
+                     static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        limit_ = limit;
+    }
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    ssize_t n = recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+    ssize_t n = recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_size);
     if (n < 0) return std::nullopt;
     if (from_port) *from_port = ntohs(from.sin_port);
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
+    return std::string(buffer_.data(), static_cast<std::size_t>(n));
 }
 
 void UdpReceiver::send_to(std::uint16_t port, const std::string& bytes) {

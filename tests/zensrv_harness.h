@@ -33,6 +33,8 @@ public:
 
 private:
     int fd_ = -1;
+    std::chrono::milliseconds limit_{-1};
+    std::vector<char> buffer_ = std::vector<char>(65536);  // the largest UDP datagram
 };
 
 std::string utf16le(std::u16string_view text);
