@@ -38,7 +38,10 @@ std::string base64(const std::string& bytes) {
 }
 
 TEST_F(ConnectTest, ValidReplyStartsTheEdgeWithTheBuiltCommandLineBetweenTheAdapterSwitches) {
-    service().connect_to(u"");
+    service();
+    std::string switched_before_edge;
+    parts->runner->on_execute = [&] { switched_before_edge = adapter_switch_calls(); };
+    svc->connect_to(u"");
 
     EXPECT_EQ(reports(), (std::vector<std::u16string>{
                              u"status|2|0.0.0.0|0.0.0.0||games|正在连接虚拟网络..|",
@@ -49,6 +52,7 @@ TEST_F(ConnectTest, ValidReplyStartsTheEdgeWithTheBuiltCommandLineBetweenTheAdap
               u"edge2.exe -r -a static:10.150.3.7 -c games -k " + edge_key(digest) +
                   u" -s 255.255.255.0 -l 198.51.100.2:1888");
     EXPECT_TRUE(parts->runner->is_running());
+    EXPECT_EQ(switched_before_edge, "disableother\n");
     EXPECT_EQ(adapter_switch_calls(), "disableother\nenableother\n");
     EXPECT_EQ(http->asked_timeout, 30s);
     std::lock_guard lock(svc->unit_mutex);

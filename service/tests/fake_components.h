@@ -76,10 +76,15 @@ public:
     void set_on_terminated(TerminatedHandler handler) override { on_end_ = std::move(handler); }
     void set_command_line(std::u16string command_line) override { command_line_ = std::move(command_line); }
     std::u16string command_line() const override { return command_line_; }
-    void execute() override { running_ = true; }
+    void execute() override {
+        running_ = true;
+        if (on_execute) on_execute();
+    }
     bool is_running() const override { return running_; }
     void stop() override;
 
+    // Called at every start, for tests that look at what happened before it.
+    std::function<void()> on_execute;
     int stops = 0;
     bool throw_on_stop = false;
 
