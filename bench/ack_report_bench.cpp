@@ -25,8 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/digest.h"
-#include "common/iniUnit.h"
 #include "service/zensrvunit.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/zensrv_harness.h"
@@ -45,14 +43,9 @@ public:
     Stage() : echo_(R"({"/": {"body": "203.0.113.9"}})"), registration_(registration_reply) {
         char pattern[] = "/tmp/ack-bench-XXXXXX";
         root_ = ::mkdtemp(pattern);
-        fs::create_directories(root_ / "appdata");
-        ::setenv("ZENDRA_COMMON_APPDATA", (root_ / "appdata").c_str(), 1);
+        zendra::testing::use_games_data_folder(root_ / "appdata");
         ::setenv("ZENDRA_ECHO_SERVER", echo_.host_port().c_str(), 1);
         ::setenv("ZENDRA_REGISTRATION_SERVER", registration_.host_port().c_str(), 1);
-        zendra::write_current_net(u"games");
-        zendra::netset record;
-        record.passwd = zendra::network_password_digest(u"games", u"secret");
-        zendra::write_net(u"games", record);
         // The edge runs in the current folder and leaves its "printed" file there.
         fs::current_path(root_);
         std::ofstream("edge.log").close();
@@ -84,21 +77,7 @@ private:
     zendra::testing::FakeHttpServer echo_;
     zendra::testing::FakeHttpServer registration_;
     fs::path root_;
-    // The client program's listener on 1302.
-    struct StatusListener {
-        zendra::testing::UdpReceiver socket{1302};
-        std::optional<zendra::testing::Report> report_in_state(std::u16string_view state,
-                                                               std::chrono::milliseconds limit) {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (std::chrono::steady_clock::now() < deadline) {
-                auto bytes = socket.receive(100ms);
-                if (!bytes) continue;
-                auto report = zendra::testing::parse_report(zendra::testing::from_utf16le(*bytes));
-                if (report.fields.size() == 8 && report.state() == state) return report;
-            }
-            return std::nullopt;
-        }
-    } status_;
+    zendra::testing::StatusListener status_;
     std::unique_ptr<zendra::Tzenservice> service_;
 };
 

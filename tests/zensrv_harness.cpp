@@ -171,22 +171,25 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+void use_games_data_folder(const fs::path& appdata) {
+    fs::create_directories(appdata);
+    ::setenv("ZENDRA_COMMON_APPDATA", appdata.c_str(), 1);
+    // Only commands start attempts here: the automatic connect stays off.
+    IniFile(get_data_dir() + platform::path_separator + u"setting.ini").write_bool(u"common", u"autostart", false);
+    write_current_net(u"games");
+    netset record;
+    record.passwd = network_password_digest(u"games", u"secret");
+    write_net(u"games", record);
+}
+
 ZensrvRun::ZensrvRun() : digest(network_password_digest(u"games", u"secret")) {
     char pattern[] = "/tmp/zensrv-run-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     root = pattern;
     program_dir = root / "program";
     fs::create_directories(program_dir);
-    fs::create_directories(root / "appdata");
     fs::copy_file(ZENSRV, program_dir / "zensrv");
-
-    ::setenv("ZENDRA_COMMON_APPDATA", (root / "appdata").c_str(), 1);
-    // Only commands start attempts here: the automatic connect stays off.
-    IniFile(get_data_dir() + platform::path_separator + u"setting.ini").write_bool(u"common", u"autostart", false);
-    write_current_net(u"games");
-    netset record;
-    record.passwd = digest;
-    write_net(u"games", record);
+    use_games_data_folder(root / "appdata");
 }
 
 ZensrvRun::~ZensrvRun() {

@@ -102,6 +102,11 @@ public:
 
 std::string read_file(const std::filesystem::path& path);
 
+// Makes `appdata` the all-users app-data folder of this process (and of the programs it
+// starts) and stores there the network "games", with the digest of the password "secret",
+// as the current one; automatic connect is off.
+void use_games_data_folder(const std::filesystem::path& appdata);
+
 class ZensrvRun {
 public:
     // The network "games" with the digest of the password "secret" is stored and current.
