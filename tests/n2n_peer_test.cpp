@@ -7,11 +7,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,8 +22,6 @@
 #include "common/text.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/zensrv_harness.h"
-
-extern char** environ;
 
 namespace zendra {
 namespace {
@@ -60,29 +54,6 @@ std::optional<InterfaceState> interface_state(const std::string& name) {
     return found;
 }
 
-// Debian's supernode, for as long as the test runs.
-class Supernode {
-public:
-    Supernode() {
-        const char* argv[] = {"/usr/bin/supernode", "-l", "1888", nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&quiet);
-    }
-    ~Supernode() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // Why this machine cannot host the test, or nothing when it can.
 std::optional<std::string> missing_prerequisite() {
     if (geteuid() != 0) return "needs root to create the TAP device";
@@ -99,10 +70,10 @@ TEST(N2nPeer, ConnectBringsUpTheTapDeviceWithTheVirtualAddressAndReportsConnecte
     testing::FakeHttpServer registration(registration_reply);
     ::setenv("ZENDRA_ECHO_SERVER", echo.host_port().c_str(), 1);
     ::setenv("ZENDRA_REGISTRATION_SERVER", registration.host_port().c_str(), 1);
-    Supernode supernode;
-    ASSERT_TRUE(supernode.started());
-
     testing::ZensrvRun run;
+    // Debian's supernode, for as long as the test runs; its output goes to the run's folder.
+    testing::ChildProcess supernode("/usr/bin/supernode", {"-l", "1888"}, {}, run.root);
+    ASSERT_TRUE(supernode.started());
     run.put_program("edge2.exe", N2N_EDGE_WRAPPER);
     run.put_program("nicswitch.exe", NICSWITCH_NOOP);
     ASSERT_TRUE(run.start());
