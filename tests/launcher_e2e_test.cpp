@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/fakes/stand_in_client.h"
+#include "tests/fakes/test_files.h"
 
 extern char** environ;
 
@@ -27,12 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::OpenTempDir;
 using testing::StandInClient;
-
-void write(const fs::path& file, const std::string& text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 long boottime_seconds()
 {
@@ -87,8 +83,8 @@ protected:
             GTEST_SKIP() << "setting zensrv's uptime needs a time namespace, and that needs root";
         fs::copy_file(ZENSRV, program.path() / "zensrv");
         client.install({locks.path() / "ZENDRA.lock"});
-        write(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
-        write(logind.path() / "sessions" / "3", "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
+        write_file(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
+        write_file(logind.path() / "sessions" / "3", "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
     }
 
     void TearDown() override
@@ -118,7 +114,7 @@ protected:
 
     void autostart_off()
     {
-        write(data.path() / "zendra" / "setting.ini", "[common]\r\nautostart=0\r\n");
+        write_file(data.path() / "zendra" / "setting.ini", "[common]\r\nautostart=0\r\n");
     }
 
     // Starts zensrv as if the computer had been running for `uptime` seconds.

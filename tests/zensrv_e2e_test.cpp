@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +22,8 @@ using zendra::testing::await_first_report;
 using zendra::testing::ChildProcess;
 using zendra::testing::read_file;
 using zendra::testing::utf16le;
+using zendra::testing::write_file;
 using zendra::testing::UdpReceiver;
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class Zensrv : public ::testing::Test {
 protected:

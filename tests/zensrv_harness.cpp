@@ -10,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -163,12 +161,6 @@ Report parse_report(const std::u16string& text) {
         start = bar + 1;
     }
     return report;
-}
-
-std::string read_file(const fs::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
 }
 
 void use_games_data_folder(const fs::path& appdata) {

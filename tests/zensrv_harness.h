@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fakes/test_files.h"
+
 namespace zendra::testing {
 
 // A UDP socket bound to 127.0.0.1 on one port (0: any free one); throws when it cannot bind.
@@ -99,8 +101,6 @@ public:
 
     UdpReceiver socket{1302};
 };
-
-std::string read_file(const std::filesystem::path& path);
 
 // Makes `appdata` the all-users app-data folder of this process (and of the programs it
 // starts) and stores there the network "games", with the digest of the password "secret",

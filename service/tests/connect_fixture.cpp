@@ -4,23 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/digest.h"
 #include "common/text.h"
+#include "tests/fakes/test_files.h"
 
 namespace zendra {
 
 namespace {
 
+using testing::read_file;
+
 const char valid_reply[] = R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: 0123456789abcdef0123456789abcdef",
     "IPADDR: 177603335", "NETMASK: 255.255.255.0", "SN: 3325256706"]}})";
-
-std::string read_file(const std::filesystem::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
 
 std::filesystem::path data_folder() {
     return std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra";

@@ -3,27 +3,23 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/fakes/test_files.h"
 
 extern char** environ;
 
 namespace zendra::testing {
 namespace {
 
-void write_file(const std::filesystem::path& path, std::string_view text) {
+void replace_file(const std::filesystem::path& path, std::string_view text) {
     // Written aside and renamed, so the server never reads half a file.
     const auto aside = path.string() + ".new";
     std::ofstream(aside, std::ios::binary) << text;
     std::filesystem::rename(aside, path);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -89,7 +85,7 @@ void FakeHttpServer::stop() {
 }
 
 void FakeHttpServer::set_replies(std::string_view replies_json) {
-    write_file(dir_ / "replies.json", replies_json);
+    replace_file(dir_ / "replies.json", replies_json);
 }
 
 std::string FakeHttpServer::host_port() const {

@@ -22,6 +22,7 @@
 
 #include "common/text.h"
 #include "tests/fakes/stand_in_client.h"
+#include "tests/fakes/test_files.h"
 
 extern char** environ;
 
@@ -30,28 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::OpenTempDir;
+using testing::ScopedEnv;
+using testing::write_file;
 using testing::StandInClient;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class ScopedCurrentDirectory {
 public:
@@ -64,12 +46,6 @@ public:
 private:
     fs::path old_;
 };
-
-void write(const fs::path& file, const std::string& text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
 
 // A process of the test's own that holds a lock on `file` until it is killed.
 class LockHolder {
@@ -165,7 +141,7 @@ protected:
 TEST_F(ClientMutex, ExistsExactlyWhileAProcessHoldsTheLock)
 {
     EXPECT_FALSE(sessions->mutex_exists(u"Global\\ZENDRA")) << "no file";
-    write(file, "");
+    write_file(file, "");
     EXPECT_FALSE(sessions->mutex_exists(u"Global\\ZENDRA")) << "a file nobody holds";
 
     LockHolder holder(file);
@@ -207,10 +183,10 @@ protected:
     ScopedEnv logind_dir{"ZENDRA_LOGIND_DIR", logind.path().string()};
     std::unique_ptr<ConsoleSessions> sessions = make_console_sessions();
 
-    void seat0(const std::string& record) { write(logind.path() / "seats" / "seat0", record); }
+    void seat0(const std::string& record) { write_file(logind.path() / "seats" / "seat0", record); }
     void session(const std::string& id, const std::string& record)
     {
-        write(logind.path() / "sessions" / id, record);
+        write_file(logind.path() / "sessions" / id, record);
     }
     std::uint32_t major_version()
     {
@@ -278,10 +254,10 @@ protected:
 
     void present_session(uid_t uid, const std::string& extra = {})
     {
-        write(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
-        write(logind.path() / "sessions" / "3",
+        write_file(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
+        write_file(logind.path() / "sessions" / "3",
               "UID=" + std::to_string(uid) + "\nCLASS=user\nSEAT=seat0\n" + extra);
-        write(logind.path() / "users" / std::to_string(uid),
+        write_file(logind.path() / "users" / std::to_string(uid),
               "RUNTIME=" + (logind.path() / "user-runtime").string() + "\n");
         fs::create_directories(logind.path() / "user-runtime");
     }

@@ -27,6 +27,7 @@
 #include "platform/http_client.h"
 #include "platform/tool_ui.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/test_files.h"
 #include "tool/mkgroupUnit.h"
 #include "tool/mkgroupsuccess.h"
 #include "tool/random_generator.h"
@@ -36,6 +37,8 @@ namespace {
 
 using platform::MkgroupField;
 namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
 
 const QString main_caption = QStringLiteral("创建一个虚拟网络");
 const QString success_caption = QStringLiteral("恭喜您,网络创建成功");
@@ -98,16 +101,6 @@ private:
     }
     QTimer timer_;
 };
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 struct Entries {
     std::u16string netname;
