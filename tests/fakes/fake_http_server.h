@@ -38,4 +38,8 @@ private:
     int port_ = 0;
 };
 
+// Base64 of `bytes` (with "=" padding): the form of Basic credentials in the
+// "Authorization" header of a recorded request.
+std::string base64(std::string_view bytes);
+
 }  // namespace zendra::testing
