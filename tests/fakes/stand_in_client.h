@@ -7,13 +7,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/fakes/eventually.h"
 
 namespace zendra::testing {
 
@@ -94,13 +94,7 @@ public:
     // Waits, generously, until at least `count` starts are reported.
     bool wait_for_starts(std::size_t count) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (starts().size() < count) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return eventually([&] { return starts().size() >= count; });
     }
 
     void kill_all() const

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "tests/fakes/eventually.h"
 #include "tests/fakes/stand_in_client.h"
 #include "tests/fakes/test_files.h"
 
@@ -30,6 +31,7 @@ namespace zendra::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 using testing::OpenTempDir;
 using testing::ScopedEnv;
 using testing::write_file;
@@ -112,17 +114,6 @@ bool lock_free_for_others(const fs::path& file)
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 bool no_child_left()

@@ -4,13 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "common/text.h"
+#include "tests/fakes/eventually.h"
 
 namespace zendra::platform::testing {
 
@@ -55,12 +54,7 @@ inline std::string read_text(const fs::path& path) {
 
 // Waits, generously, for a file that a test program writes.
 inline bool wait_for_file(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(path) || fs::file_size(path) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return zendra::testing::eventually([&] { return fs::exists(path) && fs::file_size(path) > 0; });
 }
 
 // A process that is gone or only waits to be collected no longer runs.
@@ -75,12 +69,7 @@ inline bool process_runs(pid_t pid) {
 
 // Killed processes may take a moment to disappear from the process table.
 inline bool ends_soon(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (process_runs(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return zendra::testing::eventually([&] { return !process_runs(pid); });
 }
 
 }  // namespace zendra::platform::testing
