@@ -1,6 +1,5 @@
 #include "platform/http_client.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -491,9 +490,3 @@ TEST(HttpClient, ARequestStartedFromANestedHandlerIsRefused) {
 
 }  // namespace
 }  // namespace zendra::platform
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -291,9 +291,3 @@ TEST_F(UdpServerTest, DestroyedWhileADatagramWaitsForTheMainThread) {
 
 }  // namespace
 }  // namespace zendra::platform
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
