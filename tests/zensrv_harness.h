@@ -63,8 +63,8 @@ public:
     // Waits up to `limit` for the end: the exit status (128 + the signal when killed by one),
     // or nothing while it runs on.
     std::optional<int> wait(std::chrono::milliseconds limit);
-    // Signals the program while it runs; once it has ended and been collected its number may
-    // belong to another process.
+    // Signals the program while it runs; not after its end was collected, as its process
+    // number may then belong to another process.
     void signal(int signal_number);
     // SIGTERM, and SIGKILL when it has not ended within 30 s.
     void stop();
