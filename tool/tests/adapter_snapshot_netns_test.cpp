@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/errors.h"
@@ -49,6 +50,18 @@ protected:
         if (!IsSkipped()) ip({"link", "del", "va"});
     }
 
+    // A snapshot of the system's adapters fails with this system error.
+    static void expect_snapshot_error(int code, std::u16string_view message) {
+        const auto query = platform::make_adapter_query();
+        try {
+            TIPInfo info(*query);
+            ADD_FAILURE() << "the snapshot succeeded; expected the system error " << code;
+        } catch (const OSError& e) {
+            EXPECT_EQ(e.code(), code);
+            EXPECT_EQ(e.message(), message);
+        }
+    }
+
     // va (with addresses and the default route) and its peer vb (without IPv4).
     static void add_veth_pair() {
         ASSERT_TRUE(ip({"link", "add", "va", "type", "veth", "peer", "name", "vb"}));
@@ -62,14 +75,7 @@ protected:
 };
 
 TEST_F(RealAdapters, LoopbackAloneGivesTheSystemError232) {
-    const auto query = platform::make_adapter_query();
-    try {
-        TIPInfo info(*query);
-        FAIL() << "a snapshot of loopback alone";
-    } catch (const OSError& e) {
-        EXPECT_EQ(e.code(), 232);
-        EXPECT_EQ(e.message(), u"System Error.  Code: 232.\r\nThe pipe is being closed");
-    }
+    expect_snapshot_error(232, u"System Error.  Code: 232.\r\nThe pipe is being closed");
 }
 
 TEST_F(RealAdapters, SnapshotHoldsTheInterfacesAddressesGatewaysAndHardwareAddress) {
@@ -124,14 +130,7 @@ TEST_F(RealAdapters, TooManyAddressesForTheBufferGiveTheSystemError111) {
     for (int i = 1; i <= 119; ++i) {
         ASSERT_TRUE(ip({"addr", "add", "10.20." + std::to_string(i) + ".1/24", "dev", "va"}));
     }
-    const auto query = platform::make_adapter_query();
-    try {
-        TIPInfo info(*query);
-        FAIL() << "a snapshot beyond the buffer";
-    } catch (const OSError& e) {
-        EXPECT_EQ(e.code(), 111);
-        EXPECT_EQ(e.message(), u"System Error.  Code: 111.\r\nThe file name is too long");
-    }
+    expect_snapshot_error(111, u"System Error.  Code: 111.\r\nThe file name is too long");
 }
 
 TEST_F(RealAdapters, TheProposalAvoidsTheComputersRanges) {

@@ -168,6 +168,16 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // One press with the server answering `reply` (JSON string text) to filled-in fields;
+    // the messages the action showed.
+    std::vector<std::u16string> press_with_reply(const std::string& reply) {
+        serve(std::string(R"({"/Mkgroup.php": {"body": ")") + reply + R"("}})");
+        fill({u"home", u"secret1", u"", u"manage1"});
+        ModalWatcher watcher;
+        press();
+        return watcher.messages;
+    }
+
     // The edit field that holds the keyboard focus of the creation window.
     QLineEdit* focused_edit() const { return qobject_cast<QLineEdit*>(main_window()->focusWidget()); }
     QLineEdit* edit(const char* name) const {
@@ -250,11 +260,7 @@ TEST_F(CreateActionGui, RefusalShowsTheServersTextAndWritesNothing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reply);
-        serve(std::string(R"({"/Mkgroup.php": {"body": ")") + row.reply + R"("}})");
-        fill({u"home", u"secret1", u"", u"manage1"});
-        ModalWatcher watcher;
-        press();
-        EXPECT_EQ(watcher.messages, std::vector<std::u16string>{row.message});
+        EXPECT_EQ(press_with_reply(row.reply), std::vector<std::u16string>{row.message});
         EXPECT_EQ(server_->requests().size(), 1u);
     }
     EXPECT_FALSE(fs::exists(data_dir()));
@@ -314,11 +320,7 @@ TEST_F(CreateActionGui, RepliesWithoutTheItemsTheActionNeeds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reply);
-        serve(std::string(R"({"/Mkgroup.php": {"body": ")") + row.reply + R"("}})");
-        fill({u"home", u"secret1", u"", u"manage1"});
-        ModalWatcher watcher;
-        press();
-        EXPECT_EQ(watcher.messages, row.messages);
+        EXPECT_EQ(press_with_reply(row.reply), row.messages);
     }
     EXPECT_FALSE(fs::exists(data_dir()));
     EXPECT_EQ(application_.terminated, 0);
