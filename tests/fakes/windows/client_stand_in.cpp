@@ -18,4 +18,5 @@ int wmain(int argc, wchar_t** argv)
     write(L"client-starts.log", line + "\n");
     CreateMutexW(nullptr, TRUE, L"Global\\ZENDRA");
     Sleep(INFINITE);
+    return 0;
 }

@@ -42,4 +42,5 @@ int wmain(int argc, wchar_t** argv)
     print("Received REGISTER_SUPER_ACK from supernode\n");
     write(L"acked", "", true);
     Sleep(INFINITE);
+    return 0;
 }
