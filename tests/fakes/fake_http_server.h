@@ -14,7 +14,9 @@ namespace zendra::testing {
 
 class FakeHttpServer {
 public:
-    explicit FakeHttpServer(std::string_view replies_json);
+    // On `port` when it is not 0 (a test in a network namespace of its own, for a program
+    // whose server address is fixed before the test starts); else on a free port.
+    explicit FakeHttpServer(std::string_view replies_json, int port = 0);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
