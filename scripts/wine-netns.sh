@@ -10,6 +10,7 @@
 #
 #   wine-netns.sh [--uptime SECONDS] [--system-env NAME=VALUE]... PROGRAM.exe [ARGS...]
 #
+# Without root (no namespaces) it exits with 77, which the tests take as skipped.
 # --system-env sets a variable of the system's environment in the prefix's registry before
 # wine starts, so services started by the service manager see it too (they do not inherit
 # the environment of whoever started wine). WINEPREFIX must name the build's prefix.
@@ -23,6 +24,10 @@ if [ "${ZENDRA_WINE_NETNS:-}" != inside ]; then
     shift 2
   fi
   offset=$((uptime - $(cut -d. -f1 /proc/uptime)))
+  if ! unshare --net --time -- true 2>/dev/null; then
+    echo "wine-netns.sh: network and time namespaces need root; skipped" >&2
+    exit 77
+  fi
   export ZENDRA_WINE_NETNS=inside
   exec unshare --net --time --monotonic="$offset" --boottime="$offset" -- \
     sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
@@ -45,8 +50,11 @@ cleanup() {
 trap cleanup EXIT
 
 # Hard links for the bulk of the prefix (wine only reads its programs and libraries); real
-# copies of the registry files, which the wineserver replaces when it saves.
-cp -al "$base/." "$prefix/"
+# copies of the registry files, which the wineserver replaces when it saves. Tests running
+# meanwhile on the build's prefix may remove their temporary files while they are linked:
+# such a file is simply not there.
+cp -al "$base/." "$prefix/" 2>/dev/null || true
+[ -f "$base/system.reg" ] || { echo "wine-netns.sh: no wine prefix at $base" >&2; exit 1; }
 for file in system.reg user.reg userdef.reg .update-timestamp; do
   if [ -e "$base/$file" ]; then cp --remove-destination -p "$base/$file" "$prefix/$file"; fi
 done

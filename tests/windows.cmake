@@ -24,6 +24,8 @@ add_test(NAME windows_service_e2e_launcher_tests COMMAND ${wine_netns} $<TARGET_
   --gtest_filter=*ClientProgram*)
 add_test(NAME windows_service_e2e_by_hand_tests COMMAND ${wine_netns} $<TARGET_FILE:service_e2e_tests>
   --gtest_filter=*ByHand*)
+set_tests_properties(windows_service_e2e_tests windows_service_e2e_keepalive_tests
+  windows_service_e2e_launcher_tests windows_service_e2e_by_hand_tests PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(windows_service_e2e_keepalive_tests PROPERTIES TIMEOUT 400)
 set_tests_properties(windows_service_e2e_by_hand_tests PROPERTIES
   PASS_REGULAR_EXPRESSION "err:eventlog:ReportEventW L\"Service controller connect failed.\""
