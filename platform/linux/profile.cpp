@@ -206,6 +206,29 @@ std::size_t section_end(const IniText& text, std::size_t header) {
     return end;
 }
 
+// Sets one key in the text held in memory: in place, or added after the last line of its
+// section that is not blank, or in a new section at the end.
+void set_value(IniText& text, const std::u16string& section, const std::u16string& key, const std::u16string& value) {
+    std::optional<std::size_t> header = find_section(text, section);
+    if (!header) {
+        text.lines.push_back(u'[' + section + u']');
+        text.lines.push_back(key + u'=' + value);
+        return;
+    }
+    const std::size_t end = section_end(text, *header);
+    std::size_t last = *header;  // the last line of the section that is not blank
+    for (std::size_t i = *header + 1; i < end; ++i) {
+        auto line = key_line(text.lines[i]);
+        if (line && same_name(line->key, key)) {
+            // The stored spelling of the key stays.
+            text.lines[i] = std::u16string(line->key) + u'=' + value;
+            return;
+        }
+        if (!trim_blanks(text.lines[i]).empty()) last = i;
+    }
+    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(last + 1), key + u'=' + value);
+}
+
 }  // namespace
 
 std::u16string profile_read_string(const std::u16string& file, const std::u16string& section,
@@ -225,28 +248,15 @@ std::u16string profile_read_string(const std::u16string& file, const std::u16str
 
 bool profile_write_string(const std::u16string& file, const std::u16string& section, const std::u16string& key,
                           const std::u16string& value) {
+    return profile_write_strings(file, section, {{key, value}});
+}
+
+bool profile_write_strings(const std::u16string& file, const std::u16string& section,
+                           const std::vector<ProfileEntry>& entries) {
     const FolderLock turn(file);
     std::optional<IniText> text = load(file);
     if (!text) return false;
-    const std::u16string new_line = key + u'=' + value;
-    std::optional<std::size_t> header = find_section(*text, section);
-    if (!header) {
-        text->lines.push_back(u'[' + section + u']');
-        text->lines.push_back(new_line);
-        return save(file, *text);
-    }
-    const std::size_t end = section_end(*text, *header);
-    std::size_t last = *header;  // the last line of the section that is not blank
-    for (std::size_t i = *header + 1; i < end; ++i) {
-        auto line = key_line(text->lines[i]);
-        if (line && same_name(line->key, key)) {
-            // The stored spelling of the key stays.
-            text->lines[i] = std::u16string(line->key) + u'=' + value;
-            return save(file, *text);
-        }
-        if (!trim_blanks(text->lines[i]).empty()) last = i;
-    }
-    text->lines.insert(text->lines.begin() + static_cast<std::ptrdiff_t>(last + 1), new_line);
+    for (const ProfileEntry& entry : entries) set_value(*text, section, entry.key, entry.value);
     return save(file, *text);
 }
 

@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -152,6 +155,52 @@ TEST_F(LinuxProfileTest, SimultaneousWritersFromSeveralProgramsLoseNoKey) {
     }
     EXPECT_EQ(profile_section_keys(path(), u"even").size() + profile_section_keys(path(), u"odd").size(),
               static_cast<std::size_t>(writers * keys_each));
+}
+
+// The number of times a file of that name in the folder is replaced by a rename while
+// `act` runs. Creations are watched too: the system merges an event with the one queued
+// just before it when the two are alike, and each replacement creates its new file first.
+int replacements_during(const fs::path& folder, const std::string& name, const std::function<void()>& act) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        ADD_FAILURE() << "inotify: " << std::strerror(errno);
+        if (watch >= 0) ::close(watch);
+        return -1;
+    }
+    act();
+    int count = 0;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && name == event->name) ++count;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    return count;
+}
+
+// A connect attempt and the MAC write-back each write a whole section: one replacement of
+// the file (with its flush to disk), not one per key.
+TEST_F(LinuxProfileTest, ASectionIsWrittenInOneReplacementOfTheFile) {
+    testing::set_environment("ZENDRA_COMMON_APPDATA", dir_.u16string());
+    const fs::path data = fs::path(get_data_dir());
+    std::ofstream(data / "nets.ini", std::ios::binary) << "[other]\r\nnetip=1\r\n[home]\r\nmac=old\r\n";
+    netset record;
+    record.passwd = u"0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(replacements_during(data, "nets.ini", [&] { write_net(u"home", record); }), 1);
+    netset back;
+    ASSERT_TRUE(read_net(u"home", back));
+    EXPECT_EQ(back, record);
+
+    EXPECT_EQ(replacements_during(dir_, "test.ini",
+                                  [&] {
+                                      ASSERT_TRUE(profile_write_strings(path(), u"s", {{u"a", u"1"}, {u"b", u"2"}, {u"A", u"3"}}));
+                                  }),
+              1);
+    EXPECT_EQ(bytes(), "[s]\r\na=3\r\nb=2\r\n");
 }
 
 // The permission step on Linux: folders and files that get_data_dir creates are open to
