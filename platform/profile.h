@@ -1,5 +1,6 @@
-// Private-profile INI files: one value read or written per call, the file opened and closed
-// within the call. Section and key names match regardless of letter case.
+// Private-profile INI files: one value read, or the values of one section written, per
+// call, the file opened and closed within the call. Section and key names match regardless
+// of letter case.
 #pragma once
 
 #include <string>
