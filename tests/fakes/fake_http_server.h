@@ -30,8 +30,9 @@ public:
     // Every request received so far, in order of arrival, byte for byte.
     std::vector<std::string> requests() const;
 
-    // How many bytes of its body the reply to request `number` (from 1) handed to the
-    // connection before it ended, sent whole or cut by the client; nothing until it ended.
+    // For a reply given by "body_size": how many bytes of its body the reply to request
+    // `number` (from 1) handed to the connection before it ended, sent whole or cut by the
+    // client; nothing until it ended.
     std::optional<long long> body_bytes_sent(int number) const;
 
 private:

@@ -46,9 +46,9 @@ lines and bodies becomes the server's port.
 
 With --record DIR each request is written to DIR/request-1, DIR/request-2, ... (numbered
 in order of arrival; the file appears complete, written under a temporary name first):
-the request line, the header lines and the body, byte for byte. Once its reply has ended
-(sent whole, or the client went away), DIR/sent-1, ... holds how many bytes of the reply's
-body were handed to the connection, in decimal.
+the request line, the header lines and the body, byte for byte. Once a reply with
+"body_size" has ended (sent whole, or the client went away), DIR/sent-1, ... (numbered as
+its request) holds how many bytes of that body were handed to the connection, in decimal.
 """
 
 import argparse
@@ -151,7 +151,8 @@ class Handler(socketserver.BaseRequestHandler):
             self.reply(reply, str(state.port), sent)
         except (BrokenPipeError, ConnectionResetError):
             pass
-        state.write("sent-%d" % number, str(sent[0]).encode())
+        if "body_size" in reply:
+            state.write("sent-%d" % number, str(sent[0]).encode())
 
     def send_slowly(self, data, pause):
         for i in range(len(data)):
@@ -193,7 +194,6 @@ class Handler(socketserver.BaseRequestHandler):
             self.send_slowly(body, float(reply["trickle"]))
         else:
             self.request.sendall(body)
-        sent[0] = len(body)
 
 
 class Server(socketserver.ThreadingTCPServer):
