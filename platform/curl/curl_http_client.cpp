@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -236,8 +237,8 @@ private:
             last_activity_ + inactivity_ - Clock::now());
         if (left.count() <= 0) fail_on_timeout();
         curl_waitfd fd{socket_, events, 0};
-        if (curl_multi_wait(multi_.get(), &fd, 1, int(std::min<long long>(left.count(), 1000)),
-                            nullptr) != CURLM_OK)
+        const int timeout_ms = int(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
+        if (curl_multi_wait(multi_.get(), &fd, 1, timeout_ms, nullptr) != CURLM_OK)
             fail(u"Cannot wait for the connection");
     }
 
@@ -287,8 +288,9 @@ public:
             take(body, size_t(*length));
         } else {
             // The body runs to the end of the connection.
-            body = std::move(buffer_);
+            body.assign(buffer_, start_);
             buffer_.clear();
+            start_ = 0;
             while (body.size() <= http_max_body_bytes &&
                    connection_.receive(body, http_max_body_bytes + 1 - body.size())) {
             }
@@ -310,33 +312,44 @@ private:
         return int(*status);
     }
 
+    size_t unread() const { return buffer_.size() - start_; }
+
+    // Makes room for more bytes: what has been taken goes, once, before each receive, so
+    // that taking many short lines never moves the rest of the buffer each time.
+    bool receive_more(size_t room) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+        return connection_.receive(buffer_, room);
+    }
+
     // One line ending in LF, without its CR LF, charged to `budget`.
     std::string read_line(size_t& budget, const char16_t* cut_message, const char16_t* large_message) {
-        size_t searched = 0;
+        size_t searched = 0;  // from start_
         for (;;) {
-            const auto end = buffer_.find('\n', searched);
+            const auto end = buffer_.find('\n', start_ + searched);
             if (end != std::string::npos) {
-                if (end + 1 > budget) fail(large_message);
-                budget -= end + 1;
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
+                const size_t length = end + 1 - start_;
+                if (length > budget) fail(large_message);
+                budget -= length;
+                std::string line = buffer_.substr(start_, length - 1);
+                start_ = end + 1;
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 return line;
             }
-            if (buffer_.size() >= budget) fail(large_message);
-            searched = buffer_.size();
-            if (!connection_.receive(buffer_, budget - buffer_.size())) fail(cut_message);
+            if (unread() >= budget) fail(large_message);
+            searched = unread();
+            if (!receive_more(budget - unread())) fail(cut_message);
         }
     }
 
     // Exactly `count` more bytes of the body.
     void take(std::string& body, size_t count) {
-        while (buffer_.size() < count) {
-            if (!connection_.receive(buffer_, count - buffer_.size()))
+        while (unread() < count) {
+            if (!receive_more(count - unread()))
                 fail(u"Connection closed before the end of the response body");
         }
-        body.append(buffer_, 0, count);
-        buffer_.erase(0, count);
+        body.append(buffer_, start_, count);
+        start_ += count;
     }
 
     void read_chunked(std::string& body) {
@@ -357,7 +370,8 @@ private:
     }
 
     Connection& connection_;
-    std::string buffer_;  // received and not yet taken
+    std::string buffer_;  // received; taken up to start_
+    size_t start_ = 0;
     // Shared by the heads, the chunk lines and the trailer of one response.
     size_t head_bytes_left_ = http_max_head_bytes;
     int status_ = 0;
@@ -436,7 +450,7 @@ HttpResponse CurlHttpClient::perform_hop(const HttpRequest& request, const std::
     // libcurl finds the server and opens the connection; the exchange on it is ours.
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");  // direct connections, whatever the environment says
