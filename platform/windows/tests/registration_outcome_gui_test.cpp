@@ -1,6 +1,7 @@
 // The message boxes of an installation or removal, under a virtual display: their caption
-// and text, and the main thread's queued calls running while a box is open (a modal loop
-// of the system, which would otherwise drop the thread messages announcing them).
+// and text, and the main thread's timers and queued calls running while a box is open (a
+// modal loop of the system, which would otherwise drop the thread messages announcing the
+// calls).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/service_framework.h"
+#include "platform/timer.h"
 #include "platform/windows/main_thread.h"
 #include "tests/fakes/eventually.h"
 
@@ -17,11 +19,12 @@ namespace zendra::platform {
 namespace {
 
 // Reads the text of the box with `caption` once it is open, then queues a call for the main
-// thread and closes the box once that call has run, or after a generous wait.
+// thread and closes the box once that call has run and a timer has fired meanwhile, or after
+// a generous wait.
 class BoxReader {
 public:
     explicit BoxReader(const wchar_t* caption)
-        : thread_([this, caption] {
+        : timer_(flag_timer(timer_fired_while_open_)), thread_([this, caption] {
               HWND box = nullptr;
               zendra::testing::eventually([&] { return (box = FindWindowW(L"#32770", caption)) != nullptr; });
               if (box == nullptr) return;
@@ -29,10 +32,12 @@ public:
               GetDlgItemTextW(box, 0xFFFF, text, 512);
               shown_ = std::u16string(text, text + wcslen(text));
               windows::post_to_main_thread([this] { ran_while_open_ = true; });
-              zendra::testing::eventually([&] { return ran_while_open_.load(); });
+              timer_->set_enabled(true);
+              zendra::testing::eventually([&] { return ran_while_open_ && timer_fired_while_open_; });
               PostMessageW(box, WM_COMMAND, IDOK, 0);
           }) {}
     ~BoxReader() {
+        timer_->set_enabled(false);
         if (thread_.joinable()) thread_.join();
     }
     BoxReader(const BoxReader&) = delete;
@@ -44,10 +49,21 @@ public:
         return shown_;
     }
     bool ran_while_open() const { return ran_while_open_; }
+    bool timer_fired_while_open() const { return timer_fired_while_open_; }
 
 private:
+    // A timer of the main thread that raises `flag` when it fires.
+    static std::unique_ptr<Timer> flag_timer(std::atomic<bool>& flag) {
+        auto timer = make_timer();
+        timer->set_interval(std::chrono::milliseconds(20));
+        timer->set_on_timer([&flag] { flag = true; });
+        return timer;
+    }
+
     std::u16string shown_;
     std::atomic<bool> ran_while_open_{false};
+    std::atomic<bool> timer_fired_while_open_{false};
+    std::unique_ptr<Timer> timer_;
     std::thread thread_;
 };
 
@@ -58,6 +74,7 @@ TEST(RegistrationOutcome, ErrorBoxShowsTheTextAndTheMainThreadGoesOnWhileItIsOpe
     report_registration_outcome(false, text);
     EXPECT_EQ(reader.shown(), text);
     EXPECT_TRUE(reader.ran_while_open());
+    EXPECT_TRUE(reader.timer_fired_while_open());
 }
 
 TEST(RegistrationOutcome, SuccessBoxShowsTheText) {
