@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/program_arguments.h"
 #include "platform/program_path.h"
 #include "platform/service_framework.h"
 #include "service/zensrvunit.h"
@@ -45,8 +46,7 @@ int register_service(const CommandLineSwitches& switches) {
 
 int main(int argc, char** argv) {
     auto application = platform::make_service_application(argc, argv);
-    std::vector<std::u16string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.push_back(utf8_to_utf16(argv[i]));
+    const std::vector<std::u16string> arguments = platform::program_arguments(argc, argv);
 
     TzenserviceComponents components;
     try {
