@@ -16,6 +16,7 @@
 #include "platform/http_client.h"
 #include "service/registration.h"
 #include "service/tests/connect_fixture.h"
+#include "service/wire.h"
 
 namespace zendra {
 namespace {
@@ -297,6 +298,42 @@ TEST_F(ConnectTest, SettingsFailureReachesTheCallerWithTheAttemptEnded) {
     std::filesystem::remove_all(nets);
     std::lock_guard lock(svc->unit_mutex);
     EXPECT_FALSE(svc->unit.connecting);
+}
+
+// The listener drops a failure of "connect" without a word, so the event log must say it:
+// once for each distinct failure however often the client asks, and again when it comes
+// back after an attempt got past it.
+TEST_F(ConnectTest, ASettingsFailureOfTheConnectCommandIsLoggedOncePerDistinctFailure) {
+    service();
+    const auto nets = std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" / "nets.ini";
+    auto connect = [this] { parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000}); };
+    auto plant_folder = [&] {
+        std::filesystem::remove(nets);
+        std::filesystem::create_directory(nets);
+    };
+
+    plant_folder();
+    for (int i = 0; i < 3; ++i) EXPECT_ANY_THROW(connect());
+    ASSERT_EQ(system.logged.size(), 1u);
+    EXPECT_NE(system.logged[0].find(nets.u16string()), std::u16string::npos) << utf16_to_utf8(system.logged[0]);
+    EXPECT_TRUE(reports().empty()) << "the state and the reports are as without the log";
+
+    std::filesystem::remove(nets);
+    write_net(u"games", stored_record());
+    IniFile(nets_ini_path()).write_string(u"games", u"staticip", u"ten");
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(connect(), ConvertError);
+    ASSERT_EQ(system.logged.size(), 2u);
+    EXPECT_EQ(system.logged[1], u"''ten'' is not a valid integer value");
+
+    write_net(u"games", stored_record());
+    connect();
+    EXPECT_TRUE(parts->runner->is_running());
+    plant_folder();
+    EXPECT_ANY_THROW(connect());
+    EXPECT_ANY_THROW(connect());
+    ASSERT_EQ(system.logged.size(), 3u);
+    EXPECT_EQ(system.logged[2], system.logged[0]);
+    std::filesystem::remove(nets);
 }
 
 TEST_F(ConnectTest, UnreadableSectionFailsAfterTheNetworkWasNamedButBeforeItsMacWasTaken) {
