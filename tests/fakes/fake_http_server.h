@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,9 @@ namespace zendra::testing {
 
 class FakeHttpServer {
 public:
-    explicit FakeHttpServer(std::string_view replies_json);
+    // On `port` when it is not 0 (a test in a network namespace of its own, for a program
+    // whose server address is fixed before the test starts); else on a free port.
+    explicit FakeHttpServer(std::string_view replies_json, int port = 0);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -30,6 +33,11 @@ public:
 
     // Every request received so far, in order of arrival, byte for byte.
     std::vector<std::string> requests() const;
+
+    // For a reply given by "body_size": how many bytes of its body the reply to request
+    // `number` (from 1) handed to the connection before it ended, sent whole or cut by the
+    // client; nothing until it ended.
+    std::optional<long long> body_bytes_sent(int number) const;
 
 private:
     // The running script and the means to end it, as each system has them.

@@ -20,7 +20,7 @@ struct FakeHttpServer::Process {
     }
 };
 
-FakeHttpServer::FakeHttpServer(std::string_view replies_json) {
+FakeHttpServer::FakeHttpServer(std::string_view replies_json, int port) {
     static const bool winsock_started = [] {
         WSADATA data;
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -41,6 +41,8 @@ FakeHttpServer::FakeHttpServer(std::string_view replies_json) {
         connect(process_->connection, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
         throw std::runtime_error("cannot reach the fake HTTP server factory at " + address);
 
+    const std::string wanted = std::to_string(port) + "\n";
+    send(process_->connection, wanted.data(), static_cast<int>(wanted.size()), 0);
     // "PORT FOLDER\n", the folder as a Linux path: wine shows the Linux root as drive Z:.
     std::string line;
     char c = 0;

@@ -9,9 +9,10 @@ Start:
 It listens on 127.0.0.1 (a free port chosen by the system), prints the port number as the
 first line on stdout and serves until killed.
 
-Each connection gets one server. The factory makes a fresh folder, starts http_server.py
-with FOLDER/replies.json (holding "{}" at first) and FOLDER/requests as its recorded
-requests, and answers with one line "PORT FOLDER\\n". When the client closes the
+Each connection gets one server. The client sends one line "PORT\\n" (0: any free port);
+the factory makes a fresh folder, starts http_server.py on that port with
+FOLDER/replies.json (holding "{}" at first) and FOLDER/requests as its recorded requests,
+and answers with one line "PORT FOLDER\\n" (PORT 0: the server could not start). When the client closes the
 connection (or its process ends), the server is stopped and the folder removed.
 """
 
@@ -30,14 +31,16 @@ def serve_one(connection):
     folder = tempfile.mkdtemp(prefix="fake-http-")
     server = None
     try:
+        wanted = connection.makefile("rb").readline().strip().decode() or "0"
         os.mkdir(os.path.join(folder, "requests"))
         with open(os.path.join(folder, "replies.json"), "w", encoding="utf-8") as f:
             f.write("{}")
         server = subprocess.Popen(
             [sys.executable, SERVER, "--config", os.path.join(folder, "replies.json"),
-             "--record", os.path.join(folder, "requests"), "--exit-on-stdin-eof"],
+             "--record", os.path.join(folder, "requests"), "--port", wanted,
+             "--exit-on-stdin-eof"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        port = server.stdout.readline().strip().decode()
+        port = server.stdout.readline().strip().decode() or "0"
         connection.sendall(("%s %s\n" % (port, folder)).encode())
         # Nothing more comes; the end of the connection ends the server.
         while connection.recv(4096):

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/fakes/eventually.h"
 #include "tests/fakes/fake_http_server.h"
 
 namespace zendra::platform {
@@ -318,9 +319,10 @@ TEST(HttpClient, CookiesAndCredentialsStayWithTheirHost) {
     EXPECT_EQ(count_lines_starting(sent[2], "Authorization:"), 0);
 }
 
-TEST(HttpClient, InactivityEndsTheRequestButASteadyTrickleDoesNot) {
+TEST(HttpClient, InactivityEndsTheRequestButASteadyTrickleOfHeadOrBodyDoesNot) {
     FakeHttpServer server(R"({"/stall": {"stall": 30, "body": "late"},
-                              "/trickle": {"trickle": 0.4, "body": "12345678"}})");
+                              "/trickle": {"trickle": 0.4, "body": "12345678"},
+                              "/trickle-head": {"trickle_head": 0.25, "body": "head"}})");
     auto client = make_http_client();
     HttpRequest request;
     request.url = server.url("/stall");
@@ -337,6 +339,101 @@ TEST(HttpClient, InactivityEndsTheRequestButASteadyTrickleDoesNot) {
     request.url = server.url("/trickle");
     request.inactivity_timeout = 2s;
     EXPECT_EQ(client->send(request).body, "12345678");
+
+    // The status line alone takes about 4.2 s, one byte every 0.25 s: a byte that arrives is
+    // activity even before its line is complete.
+    request.url = server.url("/trickle-head");
+    const HttpResponse response = client->send(request);
+    EXPECT_EQ(response.header_lines, std::vector<std::string>{"HTTP/1.0 200 OK"});
+    EXPECT_EQ(response.body, "head");
+}
+
+// How a response's framing is read: interim heads, announced lengths, chunks.
+TEST(HttpClient, ResponseFramings) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> head;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"interim head skipped", R"({"raw": "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nA: b\r\n\r\nbody"})",
+         {"HTTP/1.0 200 OK", "A: b"}, "body"},
+        {"bare line feeds", R"({"raw": "HTTP/1.0 200 OK\nA: b\n\nbody"})", {"HTTP/1.0 200 OK", "A: b"}, "body"},
+        {"announced length ends the body",
+         R"({"raw": "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"})",
+         {"HTTP/1.1 200 OK", "Content-Length: 3"}, "abc"},
+        {"chunks joined",
+         R"({"raw": "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\nT: 1\r\n\r\n"})",
+         {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"}, "abcde"},
+        {"no body after 204", R"({"raw": "HTTP/1.0 204 No Content\r\n\r\n"})", {"HTTP/1.0 204 No Content"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server(std::string(R"({"*": )") + c.reply + "}");
+        HttpRequest request;
+        request.url = server.url("/");
+        const HttpResponse response = make_http_client()->send(request);
+        EXPECT_EQ(response.header_lines, c.head);
+        EXPECT_EQ(response.body, c.body);
+    }
+}
+
+// Replies none of the servers would send, cut short or far too large: each fails the request
+// like a broken connection instead of coming back as a response.
+TEST(HttpClient, CutOrOversizedRepliesFailLikeABrokenConnection) {
+    const std::string over_limit = std::to_string(http_max_body_bytes + 1);
+    struct Case {
+        const char* name;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"head cut before its blank line",
+         R"({"raw": "HTTP/1.0 200 OK\r\nERROR: 0\r\nSESS: 0123456789abcdef0123456789abcdef\r\n"})"},
+        {"head cut inside a line", R"({"raw": "HTTP/1.0 200 OK\r\nNETM"})"},
+        {"head cut inside the status line", R"({"raw": "HTTP/1.0 20"})"},
+        {"no HTTP status line", R"({"raw": "hello\r\n\r\nbody"})"},
+        // 70 lines of 1000 bytes: more head than the limit allows.
+        {"head over its limit", R"({"headers": ["ERROR: 0"], "filler": 70})"},
+        {"body announced over its limit",
+         R"({"headers": ["Content-Length: )" + over_limit + R"("], "body": "x"})"},
+        {"body shorter than announced", R"({"headers": ["Content-Length: 10"], "body": "12345"})"},
+        {"chunk over the body's limit",
+         R"({"version": "HTTP/1.1", "headers": ["Transfer-Encoding: chunked"], "body": "100001\r\nxx"})"},
+        {"chunks cut before their end",
+         R"({"version": "HTTP/1.1", "headers": ["Transfer-Encoding: chunked"], "body": "3\r\nabc\r\n"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server(std::string(R"({"*": )") + c.reply + "}");
+        HttpRequest request;
+        request.url = server.url("/");
+        try {
+            const HttpResponse response = make_http_client()->send(request);
+            ADD_FAILURE() << "accepted, with a body of " << response.body.size() << " bytes";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.status(), 0);
+            EXPECT_FALSE(e.message().empty());
+        }
+    }
+}
+
+TEST(HttpClient, ABodyUpToItsLimitArrivesBeyondItTheTransferStopsAtOnce) {
+    const long long endless = 256ll * 1024 * 1024;
+    FakeHttpServer server(R"({"/full": {"body_size": )" + std::to_string(http_max_body_bytes) +
+                          R"(}, "/endless": {"body_size": )" + std::to_string(endless) + "}}");
+    auto client = make_http_client();
+    HttpRequest request;
+    request.url = server.url("/full");
+    EXPECT_EQ(client->send(request).body, std::string(http_max_body_bytes, 'x'));
+
+    request.url = server.url("/endless");
+    EXPECT_THROW(client->send(request), HttpError);
+    // The client went away soon after the limit: the server could hand over little more
+    // than the limit and what the sockets' buffers hold, nowhere near the whole body.
+    std::optional<long long> sent;
+    ASSERT_TRUE(testing::eventually([&] { return (sent = server.body_bytes_sent(2)).has_value(); }));
+    EXPECT_LT(*sent, 64ll * 1024 * 1024);
 }
 
 // A listener on loopback whose accept queue has room for one connection, which a filler
