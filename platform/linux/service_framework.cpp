@@ -3,8 +3,8 @@
 // service's registration.
 //
 // On Linux the program runs in the foreground under systemd, and by hand the same way.
-// Controls arrive as signals, taken by sigwait on the "service thread" (never inside a
-// signal handler):
+// Controls arrive as signals, taken by sigwaitinfo on the "service thread" (never inside a
+// signal handler), which sleeps until one comes:
 //   SIGTERM  shutdown (what systemd sends at "systemctl stop" and at system shutdown)
 //   SIGINT   stop (Ctrl+C when started by hand)
 //   SIGUSR1  pause
@@ -50,6 +50,17 @@ sigset_t control_signals() {
     return set;
 }
 
+// Sent to the service thread alone when the main loop has ended by other means than a
+// control, so that its wait ends without a timeout to poll with.
+int end_signal() { return SIGRTMIN; }
+
+// What the service thread waits for: the controls and its end.
+sigset_t awaited_signals() {
+    sigset_t set = control_signals();
+    sigaddset(&set, end_signal());
+    return set;
+}
+
 ServiceControl control_of(int signal_number) {
     switch (signal_number) {
     case SIGINT: return ServiceControl::stop;
@@ -63,8 +74,8 @@ class QtServiceApplication final : public ServiceApplication {
 public:
     QtServiceApplication(int& argc, char** argv) {
         // Blocked here, before any other thread exists, so that every thread inherits the
-        // mask and only the service thread's sigwait takes these signals.
-        sigset_t set = control_signals();
+        // mask and only the service thread's sigwaitinfo takes these signals.
+        sigset_t set = awaited_signals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         app_ = std::make_unique<QCoreApplication>(argc, argv);
     }
@@ -74,6 +85,9 @@ public:
         std::thread service_thread([&] { take_controls(on_control, loop_over); });
         if (!quit_requested_) app_->exec();
         loop_over = true;
+        // Stays pending when the thread is not waiting yet; goes nowhere when it has
+        // already ended after a control that ends the service.
+        pthread_kill(service_thread.native_handle(), end_signal());
         service_thread.join();
     }
 
@@ -85,13 +99,12 @@ public:
 
 private:
     void take_controls(const ControlHandler& on_control, const std::atomic<bool>& loop_over) {
-        const sigset_t set = control_signals();
+        const sigset_t set = awaited_signals();
         bool paused = false;
         while (!loop_over) {
-            // Wakes up now and then to notice that the main loop has ended.
-            timespec wait{0, 200'000'000};
-            int signal_number = sigtimedwait(&set, nullptr, &wait);
-            if (signal_number < 0) continue;
+            int signal_number = sigwaitinfo(&set, nullptr);
+            // The end signal only makes the loop look at loop_over again.
+            if (signal_number < 0 || signal_number == end_signal()) continue;
             ServiceControl control = control_of(signal_number);
             // Like a service manager, a pause reaches a running service only and a
             // continue a paused one.
