@@ -132,15 +132,21 @@ bool nets_overlap(std::u16string_view address1, std::u16string_view mask1, std::
                   std::u16string_view mask2) {
     // The first range is read whole before the second, so the first failure is the one
     // that a network address of range 1, then of range 2, would raise.
-    const detail::masked_range range1 = detail::mask_range(address1, mask1);
-    const detail::masked_range range2 = detail::mask_range(address2, mask2);
-    const std::int32_t network1 = detail::signed_value(range1.network);
-    const std::int32_t broadcast1 = detail::signed_value(range1.broadcast);
-    const std::int32_t network2 = detail::signed_value(range2.network);
-    const std::int32_t broadcast2 = detail::signed_value(range2.broadcast);
+    const ip_range range1 = range_of(address1, mask1);
+    return ranges_overlap(range1, range_of(address2, mask2));
+}
+
+ip_range range_of(std::u16string_view address, std::u16string_view mask) {
+    const detail::masked_range range = detail::mask_range(address, mask);
+    return {detail::signed_value(range.network), detail::signed_value(range.broadcast)};
+}
+
+bool ranges_overlap(const ip_range& range1, const ip_range& range2) {
     auto between = [](std::int32_t x, std::int32_t lo, std::int32_t hi) { return lo <= x && x <= hi; };
-    return between(network2, network1, broadcast1) || between(broadcast2, network1, broadcast1) ||
-           between(network1, network2, broadcast2) || between(broadcast1, network2, broadcast2);
+    return between(range2.network, range1.network, range1.broadcast) ||
+           between(range2.broadcast, range1.network, range1.broadcast) ||
+           between(range1.network, range2.network, range2.broadcast) ||
+           between(range1.broadcast, range2.network, range2.broadcast);
 }
 
 namespace {

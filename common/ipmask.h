@@ -32,9 +32,26 @@ std::u16string network_address(std::u16string_view address, std::u16string_view 
 std::u16string broadcast_address(std::u16string_view address, std::u16string_view mask);
 
 // True when the two (address, mask) ranges share at least one address, comparing
-// network and broadcast values as signed 32-bit numbers.
+// network and broadcast values as signed 32-bit numbers. The same as `ranges_overlap` of
+// the two `range_of`, the first read before the second.
 bool nets_overlap(std::u16string_view address1, std::u16string_view mask1,
                   std::u16string_view address2, std::u16string_view mask2);
+
+// A range as the overlap test sees it: the parts of its network and broadcast addresses
+// combined into signed 32-bit values (a part above 255 spills into its neighbour).
+struct ip_range {
+    std::int32_t network = 0;
+    std::int32_t broadcast = 0;
+};
+
+// The range of an address under a mask; fails as `network_address` does. For callers that
+// test one range against many: each is read once.
+ip_range range_of(std::u16string_view address, std::u16string_view mask);
+
+// True when either range holds the other's network or broadcast value, in the signed
+// comparison: a range whose network value is positive and whose broadcast value is
+// negative holds nothing.
+bool ranges_overlap(const ip_range& range1, const ip_range& range2);
 
 // The building blocks of the operations above; not meant for other callers.
 namespace detail {
