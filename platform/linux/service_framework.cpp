@@ -12,13 +12,17 @@
 // The event log is syslog (the journal under systemd) with the program's name as
 // identifier. Installation writes a systemd unit into the folder named by the environment
 // variable ZENDRA_SYSTEMD_UNIT_DIR (default /etc/systemd/system) and runs the service
-// manager command named by ZENDRA_SYSTEMCTL (default "systemctl").
+// manager command named by ZENDRA_SYSTEMCTL (default "systemctl"). The unit carries the
+// other ZENDRA_ variables set at installation (the servers, the data folder, ...), since
+// systemd starts a service with an environment of its own and the service reads its
+// settings from there.
 #include "platform/service_framework.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <time.h>
@@ -26,12 +30,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/text.h"
@@ -165,15 +173,64 @@ void systemctl(const std::vector<std::string>& arguments) {
     }
 }
 
-// A path as one word of a unit file's command line: quoted, with systemd's escapes.
-std::string unit_quoted(const std::string& path) {
+// A text as one quoted word of a unit file, read back by systemd exactly as given: quotes
+// and backslashes escaped, control characters as C escapes and "%" doubled (specifiers).
+// Used for the program path of ExecStart, where "$" needs no escape (systemd expands
+// variables in a command's arguments only), and for Environment assignments.
+std::string unit_quoted(const std::string& text) {
     std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '%') out += '%';
-        out += c;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else if (c == '%') {
+            out += "%%";
+        } else {
+            out += c;
+        }
     }
     return out + "\"";
+}
+
+// The variables the installed service is to run with: every ZENDRA_ variable of this
+// environment except the two that steer the installation itself, with the value the
+// program itself sees (the first of a name), sorted by name. An empty one counts as unset.
+std::vector<std::string> carried_environment() {
+    std::map<std::string_view, std::string_view> carried;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view assignment(*entry);
+        const auto equals = assignment.find('=');
+        if (equals == std::string_view::npos) continue;
+        const auto name = assignment.substr(0, equals);
+        if (!name.starts_with("ZENDRA_") || name == "ZENDRA_SYSTEMD_UNIT_DIR" ||
+            name == "ZENDRA_SYSTEMCTL") {
+            continue;
+        }
+        carried.emplace(name, assignment.substr(equals + 1));
+    }
+    std::vector<std::string> assignments;
+    for (const auto& [name, value] : carried) {
+        if (!value.empty()) assignments.push_back(std::string(name) + "=" + std::string(value));
+    }
+    return assignments;
+}
+
+// Whether standard error is the journal's stream, as systemd tells a service it starts
+// (JOURNAL_STREAM holds that stream's device and inode numbers). Elsewhere, started by hand
+// or on a machine without a syslog daemon, the event log is copied to standard error so
+// that no entry is lost.
+bool standard_error_is_journal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    unsigned long long device = 0, inode = 0;
+    if (stream == nullptr || std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
+    struct stat info {};
+    return fstat(STDERR_FILENO, &info) == 0 && info.st_dev == device && info.st_ino == inode;
 }
 
 OSError file_error(const std::filesystem::path& path, int code) {
@@ -198,8 +255,11 @@ void install_service(const ServiceRegistration& r) {
              << "User=root\n"
              // A stop ends only the service itself: the client program it started in the
              // user's session lives on, and the service ends its edge by itself.
-             << "KillMode=process\n"
-             << "ExecStart=" << unit_quoted(utf16_to_utf8(r.executable)) << "\n\n"
+             << "KillMode=process\n";
+        for (const auto& assignment : carried_environment()) {
+            file << "Environment=" << unit_quoted(assignment) << "\n";
+        }
+        file << "ExecStart=" << unit_quoted(utf16_to_utf8(r.executable)) << "\n\n"
              << "[Install]\n"
              << "WantedBy=multi-user.target\n";
         file.close();
@@ -224,7 +284,7 @@ void log_event_error(std::u16string_view message) {
     static std::string ident;
     std::call_once(opened, [] {
         ident = std::filesystem::path(utf16_to_utf8(program_file_path())).filename().string();
-        openlog(ident.c_str(), LOG_PID, LOG_DAEMON);
+        openlog(ident.c_str(), LOG_PID | (standard_error_is_journal() ? 0 : LOG_PERROR), LOG_DAEMON);
     });
     syslog(LOG_ERR, "%s", utf16_to_utf8(message).c_str());
 }
