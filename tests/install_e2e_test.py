@@ -134,7 +134,8 @@ def main():
                           os.path.realpath(path) == os.path.join(program_folder, os.path.basename(link)),
                           "%s links to the program folder, relatively" % link)
 
-        # The servers, and the data folder holding the network "games" as the current one.
+        # The servers, and the data folder holding the network "games" as the current one
+        # ("autostart" off: the service neither starts a client nor connects by itself).
         servers = os.path.join(top, "servers")
         echo, echo_address = start_server(source, servers, "echo", {"/": {"body": "203.0.113.9\r\n"}})
         registration, registration_address = start_server(
@@ -155,10 +156,8 @@ def main():
         with open(systemctl, "w") as f:
             f.write('#!/bin/sh\necho "$*" >> "%s.log"\n' % systemctl)
         os.chmod(systemctl, 0o755)
-        logind = os.path.join(top, "logind")  # no console session: no client is started
-        os.makedirs(logind)
         settings = {"ZENDRA_COMMON_APPDATA": appdata, "ZENDRA_ECHO_SERVER": echo_address,
-                    "ZENDRA_REGISTRATION_SERVER": registration_address, "ZENDRA_LOGIND_DIR": logind}
+                    "ZENDRA_REGISTRATION_SERVER": registration_address}
         installing = dict(os.environ, ZENDRA_SYSTEMD_UNIT_DIR=units, ZENDRA_SYSTEMCTL=systemctl, **settings)
         zensrv = os.path.join(root, "usr", "sbin", "zensrv")
         run = subprocess.run([zensrv, "-install"], env=installing, capture_output=True, text=True, cwd=top)
