@@ -5,9 +5,11 @@
 #
 # The command also gets a process namespace of its own (with its own /proc), whose first
 # process is the shell below: when the command ends, crashes or is killed, and when this
-# wrapper is killed, the kernel ends every process started inside, so a failed test leaves
-# no service, edge or server running behind it. The shell stays as that first process
-# instead of handing it to the command, so that orphaned grandchildren are still collected.
+# wrapper is killed (ctest kills a test that runs out of time with SIGKILL; unshare itself
+# holds SIGINT and SIGTERM back for the command), the kernel ends every process started
+# inside, so a failed test leaves no service, edge or server running behind it. The shell
+# stays as that first process instead of handing it to the command, so that orphaned
+# grandchildren are still collected.
 #
 # Making namespaces needs root. Without it the command does not run: the wrapper says why
 # and ends with status 77, which the test definitions count as "skipped".
