@@ -1,21 +1,23 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
 
+#include "common/tests/test_environment.h"
+#include "platform/ansi_code_page.h"
 #include "tests/fakes/eventually.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/slow_connect_server.h"
 
 namespace zendra::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::closed_port;
 using testing::FakeHttpServer;
+using testing::SlowConnectServer;
 using Kind = HttpHeader::Kind;
 
 std::string port_of(const FakeHttpServer& server) { return std::to_string(server.port()); }
@@ -63,8 +65,8 @@ TEST(HttpClient, GetGoesOutWithExactlyTheGivenHeaderLinesInOrder) {
               "User-Agent: Mozilla/4.0 (compatible; zendra client 1.0)\r\n"
               "Host: 127.0.0.1:" + port_of(server) + "\r\n"
               "X-Empty:\r\n"
-              // Base64 of the UTF-8 bytes of "网络:secret"
-              "Authorization: Basic " + testing::base64("网络:secret") + "\r\n"
+              // Base64 of "网络:secret" in the system's ANSI code page (UTF-8 on Linux)
+              "Authorization: Basic " + testing::base64(to_ansi(u"网络:secret")) + "\r\n"
               "\r\n");
 }
 
@@ -436,49 +438,6 @@ TEST(HttpClient, ABodyUpToItsLimitArrivesBeyondItTheTransferStopsAtOnce) {
     EXPECT_LT(*sent, 64ll * 1024 * 1024);
 }
 
-// A listener on loopback whose accept queue has room for one connection, which a filler
-// connection takes: the kernel completes the client's connection only once the filler has
-// been accepted, after `hold`. The reply comes `answer_after` behind that connection.
-class SlowConnectServer {
-public:
-    SlowConnectServer(std::chrono::milliseconds hold, std::chrono::milliseconds answer_after) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 0);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        filler_ = socket(AF_INET, SOCK_STREAM, 0);
-        connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        thread_ = std::thread([this, hold, answer_after] {
-            std::this_thread::sleep_for(hold);
-            close(accept(listener_, nullptr, nullptr));  // the filler
-            const int client = accept(listener_, nullptr, nullptr);
-            std::this_thread::sleep_for(answer_after);
-            char request[4096];
-            (void)!read(client, request, sizeof request);
-            const std::string reply = "HTTP/1.0 200 OK\r\n\r\nok";
-            (void)!write(client, reply.data(), reply.size());
-            close(client);
-        });
-    }
-    ~SlowConnectServer() {
-        thread_.join();
-        close(filler_);
-        close(listener_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    int listener_ = -1;
-    int filler_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
-
 TEST(HttpClient, InactivityCountsFromTheConnectionNotFromTheStart) {
     // Connected after 4 s and answered 3.5 s later: 7.5 s in all, but never 5 s without
     // activity.
@@ -487,18 +446,6 @@ TEST(HttpClient, InactivityCountsFromTheConnectionNotFromTheStart) {
     request.url = server.url();
     request.inactivity_timeout = 5s;
     EXPECT_EQ(make_http_client()->send(request).body, "ok");
-}
-
-int closed_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
 }
 
 TEST(HttpClient, TransportFailuresRaiseWithStatusZero) {
@@ -534,11 +481,11 @@ TEST(HttpClient, HeaderLinesCannotSmuggleInMoreLines) {
 
 TEST(HttpClient, ProxySettingsOfTheEnvironmentAreIgnored) {
     FakeHttpServer server(R"({"*": {"body": "direct"}})");
-    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    testing::set_environment("http_proxy", u"http://127.0.0.1:1");
     HttpRequest request;
     request.url = server.url("/");
     const std::string body = make_http_client()->send(request).body;
-    unsetenv("http_proxy");
+    testing::set_environment("http_proxy", u"");
     EXPECT_EQ(body, "direct");
 }
 
