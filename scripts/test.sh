@@ -26,7 +26,11 @@ display_file=$(mktemp)
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" </dev/null >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export ZENDRA_WINE_DISPLAY=:$(head -n 1 "$display_file")
+if [ -s "$display_file" ]; then
+  export ZENDRA_WINE_DISPLAY=:$(head -n 1 "$display_file")
+else
+  echo "Xvfb did not start: the Windows tests run without a display" >&2
+fi
 rm -f "$display_file"
 # gtest_discover_tests runs the test programs under wine while building: the prefix and
 # a long-lived wineserver must exist first.
