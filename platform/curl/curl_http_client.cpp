@@ -443,6 +443,9 @@ HttpResponse CurlHttpClient::perform_hop(const HttpRequest& request, const std::
                                          const UrlParts& target, bool same_origin,
                                          std::string& next_url) {
     const std::string head = request_head(request, target, same_origin);
+    // libcurl sets up its TLS libraries here, at the first request rather than when the
+    // client is made: a service that has not tried to connect keeps that memory.
+    init_curl_once();
     CurlPtr<CURL> curl(curl_easy_init());
     if (!curl) fail(u"Cannot start an HTTP transfer");
     char error_text[CURL_ERROR_SIZE] = {};
@@ -541,7 +544,6 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
 }  // namespace
 
 std::unique_ptr<HttpClient> make_curl_http_client(WaitHandlingEvents wait) {
-    init_curl_once();
     return std::make_unique<CurlHttpClient>(wait);
 }
 
