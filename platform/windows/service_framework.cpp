@@ -260,12 +260,6 @@ void uninstall_service(const ServiceRegistration& r) {
     if (!deleted) throw OSError(static_cast<int>(code), system_error_text(code));
 }
 
-void report_registration_outcome(bool success, std::u16string_view text) {
-    const std::wstring message = wide(text);
-    MessageBoxW(nullptr, message.c_str(), success ? L"Information" : L"Error",
-                MB_OK | (success ? MB_ICONINFORMATION : MB_ICONERROR) | MB_SETFOREGROUND);
-}
-
 void log_event_error(std::u16string_view message) {
     // The program's file name is the event source.
     const std::u16string path = program_file_path();

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/service_framework.h"
+#include "platform/service_messages.h"
 #include "platform/timer.h"
 #include "platform/windows/main_thread.h"
 #include "tests/fakes/eventually.h"
@@ -70,16 +70,16 @@ private:
 TEST(RegistrationOutcome, ErrorBoxShowsTheTextAndTheMainThreadGoesOnWhileItIsOpen) {
     const std::u16string text =
         u"Service \"videdoziv\" failed to install with error: \"The service already exists.\"";
-    BoxReader reader(L"Error");
-    report_registration_outcome(false, text);
+    BoxReader reader(L"zensrv");
+    show_service_message(MessageKind::error, text);
     EXPECT_EQ(reader.shown(), text);
     EXPECT_TRUE(reader.ran_while_open());
     EXPECT_TRUE(reader.timer_fired_while_open());
 }
 
 TEST(RegistrationOutcome, SuccessBoxShowsTheText) {
-    BoxReader reader(L"Information");
-    report_registration_outcome(true, u"Service installed successfully");
+    BoxReader reader(L"zensrv");
+    show_service_message(MessageKind::information, u"Service installed successfully");
     EXPECT_EQ(reader.shown(), u"Service installed successfully");
 }
 
