@@ -45,6 +45,12 @@ struct ServiceRegistration {
 void install_service(const ServiceRegistration& registration);
 void uninstall_service(const ServiceRegistration& registration);
 
+// Tells whoever ran the program how an installation or removal went: `text` as information
+// on success, as an error otherwise. Windows shows a message box titled with the program's
+// name and returns once it is closed (the main thread's timers and queued calls go on
+// meanwhile); Linux writes a line to standard output or standard error.
+void report_registration_outcome(bool success, std::u16string_view text);
+
 // Writes an error entry to the event log; never throws.
 void log_event_error(std::u16string_view message);
 

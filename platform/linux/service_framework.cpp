@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -276,6 +277,12 @@ void uninstall_service(const ServiceRegistration& r) {
         throw file_error(path, error ? error.value() : ENOENT);
     }
     systemctl({"daemon-reload"});
+}
+
+void report_registration_outcome(bool success, std::u16string_view text) {
+    std::FILE* stream = success ? stdout : stderr;
+    std::fprintf(stream, "%s\n", utf16_to_utf8(text).c_str());
+    std::fflush(stream);
 }
 
 void log_event_error(std::u16string_view message) {

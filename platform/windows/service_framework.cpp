@@ -260,6 +260,17 @@ void uninstall_service(const ServiceRegistration& r) {
     if (!deleted) throw OSError(static_cast<int>(code), system_error_text(code));
 }
 
+void report_registration_outcome(bool success, std::u16string_view text) {
+    const std::wstring message = wide(text);
+    // Titled with the program's name ("zensrv"), as the framework titles its application.
+    const std::u16string path = program_file_path();
+    std::u16string name = path.substr(path.find_last_of(u"\\/") + 1);
+    name = name.substr(0, name.find_last_of(u'.'));
+    const std::wstring caption = wide(name);
+    MessageBoxW(nullptr, message.c_str(), caption.c_str(),
+                MB_OK | (success ? MB_ICONINFORMATION : MB_ICONERROR) | MB_SETFOREGROUND);
+}
+
 void log_event_error(std::u16string_view message) {
     // The program's file name is the event source.
     const std::u16string path = program_file_path();

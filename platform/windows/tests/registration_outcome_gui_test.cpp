@@ -1,5 +1,5 @@
 // The message boxes of an installation or removal, under a virtual display: their caption
-// and text, and the main thread's timers and queued calls running while a box is open (a
+// (the program's name) and text, and the main thread's timers and queued calls running while a box is open (a
 // modal loop of the system, which would otherwise drop the thread messages announcing the
 // calls).
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/service_messages.h"
+#include "platform/service_framework.h"
 #include "platform/timer.h"
 #include "platform/windows/main_thread.h"
 #include "tests/fakes/eventually.h"
@@ -70,16 +70,16 @@ private:
 TEST(RegistrationOutcome, ErrorBoxShowsTheTextAndTheMainThreadGoesOnWhileItIsOpen) {
     const std::u16string text =
         u"Service \"videdoziv\" failed to install with error: \"The service already exists.\"";
-    BoxReader reader(L"zensrv");
-    show_service_message(MessageKind::error, text);
+    BoxReader reader(L"registration_outcome_gui_tests");
+    report_registration_outcome(false, text);
     EXPECT_EQ(reader.shown(), text);
     EXPECT_TRUE(reader.ran_while_open());
     EXPECT_TRUE(reader.timer_fired_while_open());
 }
 
 TEST(RegistrationOutcome, SuccessBoxShowsTheText) {
-    BoxReader reader(L"zensrv");
-    show_service_message(MessageKind::information, u"Service installed successfully");
+    BoxReader reader(L"registration_outcome_gui_tests");
+    report_registration_outcome(true, u"Service installed successfully");
     EXPECT_EQ(reader.shown(), u"Service installed successfully");
 }
 
