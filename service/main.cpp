@@ -10,7 +10,6 @@
 #include "platform/program_arguments.h"
 #include "platform/program_path.h"
 #include "platform/service_framework.h"
-#include "platform/service_messages.h"
 #include "service/zensrvunit.h"
 
 namespace {
@@ -23,25 +22,24 @@ void print(std::FILE* stream, std::u16string_view text) {
 
 // The outcome: success unless "SILENT", failure always. Returns the exit status.
 int register_service(const CommandLineSwitches& switches) {
-    using platform::MessageKind;
     platform::ServiceRegistration registration{service_name, service_display_name,
                                                platform::program_file_path()};
     try {
         if (switches.install) {
             platform::install_service(registration);
             if (!switches.silent)
-                platform::show_service_message(MessageKind::information, u"Service installed successfully");
+                platform::report_registration_outcome(true, u"Service installed successfully");
         } else {
             platform::uninstall_service(registration);
             if (!switches.silent)
-                platform::show_service_message(MessageKind::information, u"Service uninstalled successfully");
+                platform::report_registration_outcome(true, u"Service uninstalled successfully");
         }
         return 0;
     } catch (const std::exception& e) {
-        platform::show_service_message(
-            MessageKind::error, u"Service \"" + std::u16string(service_display_name) + u"\" failed to " +
-                                    (switches.install ? u"install" : u"uninstall") + u" with error: \"" +
-                                    error_message(e) + u"\"");
+        platform::report_registration_outcome(
+            false, u"Service \"" + std::u16string(service_display_name) + u"\" failed to " +
+                       (switches.install ? u"install" : u"uninstall") + u" with error: \"" +
+                       error_message(e) + u"\"");
         return 1;
     }
 }
