@@ -74,7 +74,10 @@ Tzenservice::Tzenservice(TzenserviceComponents components, ServiceSystem system_
       statusTimer(std::move(components.statusTimer)),
       log_timer(std::move(components.log_timer)),
       settings(design),
-      system(std::move(system_calls)) {
+      system(std::move(system_calls)),
+      mac_write_back([this](const std::u16string& net, const std::u16string& mac) {
+          write_back_mac(net, mac);
+      }) {
     start_timer->set_interval(settings.start_timer_interval);
     bind_timer(*start_timer, &Tzenservice::start_timerTimer);
     auto_connect_timer->set_interval(settings.auto_connect_interval);

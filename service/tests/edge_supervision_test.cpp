@@ -1,7 +1,13 @@
 // Following the edge: the line and end handlers called directly, and driven by a real
 // child process standing in for the edge.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "common/iniUnit.h"
@@ -31,6 +37,8 @@ protected:
         parts.keeptimer->set_enabled(true);
         parts.udp->on_send = [this] { auto_connect_at_report.push_back(parts.auto_connect_timer->enabled()); };
     }
+    // An edge still running ends here, while what its end report touches is still there.
+    ~EdgeFixture() override { svc->DosCommand1->stop(); }
 
     std::u16string report(char16_t digit, std::u16string_view address, std::u16string_view mask,
                           std::u16string_view status, std::u16string_view error,
@@ -48,7 +56,14 @@ protected:
         write_net(u"home", record);
     }
 
+    // The MAC in "nets.ini" once the write-backs asked for so far are done.
     std::u16string saved_mac(const std::u16string& net = u"home") {
+        svc->mac_write_back.wait_until_written();
+        return mac_in_file(net);
+    }
+
+    // What "nets.ini" holds right now.
+    static std::u16string mac_in_file(const std::u16string& net = u"home") {
         netset record;
         record.mac = u"<no section>";
         read_net(net, record);
@@ -197,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EdgeSupervision, EveryDifferingMacLineWritesAgain) {
     seed_network(u"");
     line(u"[mac=00:1A:2B:3C:4D:5E]");
+    EXPECT_EQ(saved_mac(), u"00:1A:2B:3C:4D:5E");
     seed_network(u"changed meanwhile");
     line(u"[mac=00:1A:2B:3C:4D:5E]");
     EXPECT_EQ(saved_mac(), u"00:1A:2B:3C:4D:5E");
@@ -284,6 +300,85 @@ TEST_F(RealEdge, PauseWhileConnectedKillsTheEdgeAndReportsTheEnd) {
     EXPECT_FALSE(svc->DosCommand1->is_running());
     EXPECT_EQ(reports().size(), 3u);
     EXPECT_EQ(reports()[2][7], u'0');
+}
+
+// Megabytes of one line without a line end cost no more than their bytes: what is kept of
+// the line stays bounded, and the acknowledgement printed after them is seen.
+TEST_F(RealEdge, HugeLineBeforeTheAcknowledgementIsCutAndKeptWithinBounds) {
+    start_edge("huge");
+    ASSERT_TRUE(parts.udp->wait_for_sent(1));
+    EXPECT_EQ(reports(), std::vector<std::u16string>{report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, u"old error")});
+    std::lock_guard lock(svc->unit_mutex);
+    const auto& kept = svc->unit.edge_log;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LE(kept.characters(), EdgeLogLines::max_characters);
+    for (const auto& line : kept.lines()) EXPECT_LE(line.size(), platform::max_line_length);
+    EXPECT_TRUE(kept.lines().back().ends_with(u"xREGISTER_SUPER_ACK"));
+}
+
+// Another process holds the settings folder's lock, as any local user can: the MAC
+// write-back waits for it, but neither the acknowledgement's report nor "getstatus" waits
+// for the write-back.
+class FolderLockHolder {
+public:
+    explicit FolderLockHolder(const std::string& folder) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
+        child_ = ::fork();
+        if (child_ == 0) {
+            // Only calls that are safe after fork in a threaded process.
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            [[maybe_unused]] auto written = ::write(ready[1], &locked, 1);
+            char ignored;
+            while (::read(release[0], &ignored, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char locked = 'n';
+        [[maybe_unused]] auto got = ::read(ready[0], &locked, 1);
+        ::close(ready[0]);
+        locked_ = locked == 'y';
+    }
+    ~FolderLockHolder() { release(); }
+
+    bool locked() const { return locked_; }
+    void release() {
+        if (child_ <= 0) return;
+        ::close(release_);
+        ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+TEST_F(RealEdge, SettingsFolderLockedByAnotherProcessHoldsUpNoReport) {
+    seed_network(u"11:11:11:11:11:11");
+    const std::string folder = std::filesystem::path(utf16_to_utf8(nets_ini_path())).parent_path();
+    FolderLockHolder holder(folder);
+    ASSERT_TRUE(holder.locked());
+
+    start_edge("mac_then_ack");
+    ASSERT_TRUE(parts.udp->wait_for_sent(1));
+    deliver(u"command|getstatus");
+    const auto connected = report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, u"old error", u"0A:1B:2C:3D:4E:5F");
+    EXPECT_EQ(reports(), (std::vector<std::u16string>{connected, connected}));
+    // Both reports left while the write-back still waited for the folder (it would give up
+    // waiting only after seconds).
+    EXPECT_EQ(mac_in_file(), u"11:11:11:11:11:11");
+
+    holder.release();
+    EXPECT_EQ(saved_mac(), u"0A:1B:2C:3D:4E:5F");
 }
 
 }  // namespace
