@@ -1,17 +1,12 @@
 // Following the edge: the line and end handlers called directly, and driven by a real
 // child process standing in for the edge.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <stdexcept>
 #include <thread>
 
 #include "common/iniUnit.h"
 #include "common/text.h"
+#include "service/tests/folder_lock_holder.h"
 #include "service/tests/service_fixture.h"
 
 namespace zendra {
@@ -66,7 +61,11 @@ protected:
     static std::u16string mac_in_file(const std::u16string& net = u"home") {
         netset record;
         record.mac = u"<no section>";
-        read_net(net, record);
+        try {
+            read_net(net, record);
+        } catch (const std::exception&) {
+            return u"<unreadable>";
+        }
         return record.mac;
     }
 
@@ -225,6 +224,21 @@ TEST_F(EdgeSupervision, MacOfANetworkWithoutSectionIsNotWritten) {
     EXPECT_EQ(saved_mac(u"gone"), u"<no section>");
 }
 
+TEST_F(EdgeSupervision, FailedMacWriteBackGoesToTheEventLogAndTheNextMacLineTriesAgain) {
+    seed_network(u"");
+    // A number key that is no integer: the section cannot be read.
+    IniFile(nets_ini_path()).write_string(u"home", u"netip", u"ten");
+    line(u"[mac=00:1A:2B:3C:4D:5E]");
+    svc->mac_write_back.wait_until_written();
+    EXPECT_EQ(system.logged.size(), 1u);
+    EXPECT_EQ(mac_in_file(), u"<unreadable>");
+
+    seed_network(u"");
+    line(u"[mac=00:1A:2B:3C:4D:5E]");
+    EXPECT_EQ(saved_mac(), u"00:1A:2B:3C:4D:5E");
+    EXPECT_EQ(system.logged.size(), 1u);
+}
+
 // With a real child process standing in for the edge.
 class RealEdge : public EdgeFixture {
 protected:
@@ -319,53 +333,9 @@ TEST_F(RealEdge, HugeLineBeforeTheAcknowledgementIsCutAndKeptWithinBounds) {
 // Another process holds the settings folder's lock, as any local user can: the MAC
 // write-back waits for it, but neither the acknowledgement's report nor "getstatus" waits
 // for the write-back.
-class FolderLockHolder {
-public:
-    explicit FolderLockHolder(const std::string& folder) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
-        child_ = ::fork();
-        if (child_ == 0) {
-            // Only calls that are safe after fork in a threaded process.
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            [[maybe_unused]] auto written = ::write(ready[1], &locked, 1);
-            char ignored;
-            while (::read(release[0], &ignored, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char locked = 'n';
-        [[maybe_unused]] auto got = ::read(ready[0], &locked, 1);
-        ::close(ready[0]);
-        locked_ = locked == 'y';
-    }
-    ~FolderLockHolder() { release(); }
-
-    bool locked() const { return locked_; }
-    void release() {
-        if (child_ <= 0) return;
-        ::close(release_);
-        ::waitpid(child_, nullptr, 0);
-        child_ = -1;
-    }
-
-private:
-    pid_t child_ = -1;
-    int release_ = -1;
-    bool locked_ = false;
-};
-
 TEST_F(RealEdge, SettingsFolderLockedByAnotherProcessHoldsUpNoReport) {
     seed_network(u"11:11:11:11:11:11");
-    const std::string folder = std::filesystem::path(utf16_to_utf8(nets_ini_path())).parent_path();
-    FolderLockHolder holder(folder);
+    testing::FolderLockHolder holder;
     ASSERT_TRUE(holder.locked());
 
     start_edge("mac_then_ack");
