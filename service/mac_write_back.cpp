@@ -26,7 +26,8 @@ void MacWriteBack::queue(std::u16string net, std::u16string mac) {
             pending_.back().mac = std::move(mac);
             pending_.back().number = number;
         } else {
-            pending_.push_back({std::move(net), std::move(mac), number});
+            pending_.push_back({std::move(net), std::move(mac), number,
+                                std::chrono::steady_clock::now() + settle_time});
         }
     }
     changed_.notify_all();
@@ -35,7 +36,10 @@ void MacWriteBack::queue(std::u16string net, std::u16string mac) {
 void MacWriteBack::wait_until_written() {
     std::unique_lock lock(mutex_);
     const std::uint64_t wanted = asked_;
+    ++waiting_;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return written_ >= wanted; });
+    --waiting_;
 }
 
 void MacWriteBack::write_in_turn() {
@@ -43,6 +47,7 @@ void MacWriteBack::write_in_turn() {
     for (;;) {
         changed_.wait(lock, [this] { return ending_ || !pending_.empty(); });
         if (pending_.empty()) return;  // ending, and nothing left to write
+        changed_.wait_until(lock, pending_.front().due, [this] { return ending_ || waiting_ > 0; });
         const Pending next = std::move(pending_.front());
         pending_.pop_front();
         lock.unlock();

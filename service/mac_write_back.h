@@ -4,6 +4,12 @@
 // lock any local user can hold for seconds, so the acknowledgement that follows the MAC line
 // is reported at once.
 //
+// Timing: a write starts settle_time after it was asked for, unless someone waits for it or
+// the write-back ends. The lines an edge prints right after its MAC line (Debian's n2n
+// prints the acknowledgement next) are then handled while the write does not yet compete
+// with them for the processor (a thread that the reading thread wakes is often placed on the
+// reading thread's processor and run first).
+//
 // Order: writes happen one at a time in the order asked for. A write asked for while an
 // earlier one for the same network still waits replaces it (the file would end up the same),
 // so what waits stays small however often an edge prints a new address. Whoever reads or
@@ -12,6 +18,7 @@
 // the service caused them.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,14 +45,18 @@ public:
     // Asks for `mac` to be written into the section `net`; returns at once.
     void queue(std::u16string net, std::u16string mac);
 
-    // Returns once every write asked for before the call has been carried out.
+    // Returns once every write asked for before the call has been carried out; the writes
+    // it waits for start at once.
     void wait_until_written();
 
 private:
+    static constexpr std::chrono::milliseconds settle_time{50};
+
     struct Pending {
         std::u16string net;
         std::u16string mac;
         std::uint64_t number;  // of the last request it carries out
+        std::chrono::steady_clock::time_point due;  // settle_time after the first request
     };
 
     void write_in_turn();
@@ -57,6 +68,7 @@ private:
     std::uint64_t asked_ = 0;    // requests so far
     std::uint64_t written_ = 0;  // requests carried out so far, in order
     bool ending_ = false;
+    int waiting_ = 0;  // callers in wait_until_written
     std::thread thread_;  // last: starts once everything above is in place
 };
 
