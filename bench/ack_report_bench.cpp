@@ -1,11 +1,13 @@
 // From the edge printing its registration acknowledgement to the "1" status report arriving
 // on 127.0.0.1:1302. The service object runs in this process on its real components (edge
 // runner, UDP server on 1301, HTTP client) with fake echo and registration servers; each
-// sample is one connect attempt (without its pause) whose stand-in edge prints the
-// acknowledgement at once and notes the moment of the print (CLOCK_MONOTONIC, shared with
-// this process). The measured path is the edge's output pipe, the runner's reading thread
-// and line cutting, the line handler with its lock, and the report's send and delivery.
-// Reports the median and the 99th percentile.
+// sample is one connect attempt (without its pause) whose stand-in edge prints a new MAC
+// address, as Debian's n2n edge does at every start, then the acknowledgement at once, and
+// notes the moment of that print (CLOCK_MONOTONIC, shared with this process). The MAC line
+// before it sends the address to "nets.ini" (the write-back) in the sampled window. The
+// measured path is the edge's output pipe, the runner's reading thread and line cutting,
+// the line handler with its lock, and the report's send and delivery. Reports the median
+// and the 99th percentile.
 //
 // Binds 1301 and 1302: run it in a network namespace of its own, e.g.
 //   scripts/in-netns.sh build/bench/bench-program/ack_report_bench

@@ -13,6 +13,7 @@
 // waiting in `stop`.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,12 +26,19 @@ enum class OutputType {
     otBeginningOfLine,  // what has arrived of a line whose end is still to come
 };
 
+// The longest line reported. A line that grows longer is cut after this many characters:
+// that much is reported as a whole line and the rest goes on as a line of its own. The
+// edge's lines are a few hundred characters at most; the bound keeps what is held of one
+// line, and the handlers' work for each byte read, the same whatever a program prints.
+inline constexpr std::size_t max_line_length = 4096;
+
 class EdgeRunner {
 public:
     // `line` holds no line-end character; every output byte became the character of the
-    // same code (0 to 255) and NUL bytes were dropped. The beginning of an unfinished line
-    // is reported each time the output read so far stops inside it, and the line is
-    // reported again, whole, once its end arrives.
+    // same code (0 to 255) and NUL bytes were dropped; it is at most max_line_length long.
+    // The beginning of an unfinished line is reported each time the output read so far
+    // stops inside it and the line has grown since, and the line is reported again, whole,
+    // once its end arrives.
     using NewLineHandler = std::function<void(const std::u16string& line, OutputType type)>;
     // Called once per started run, after its last line, whether the program ended by
     // itself or was stopped.

@@ -14,6 +14,12 @@ void LineCutter::feed(const char* data, std::size_t size, const Report& report) 
             grown_ = false;
             report(line, OutputType::otEntireLine);
         } else if (byte != 0) {
+            if (pending_.size() == max_line_length) {
+                // Cut here: holding more of one line, and searching it again after every
+                // read, would make a program that never ends its line cost ever more.
+                report(pending_, OutputType::otEntireLine);
+                pending_.clear();
+            }
             pending_ += static_cast<char16_t>(byte);
             grown_ = true;
         }

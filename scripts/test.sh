@@ -14,6 +14,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp}
 (cd "$native" && ctest -j "$jobs" --output-on-failure --timeout 300)
 
+# ThreadSanitizer over the tests whose code runs on several threads at once: the service
+# object with its edge supervision, the edge runner, and the connect attempt. A build of
+# their own, no suppressions; any report fails the run.
+tsan=$top/build/native-tsan
+cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENDRA_THREAD_SANITIZER=ON >/dev/null
+cmake --build "$tsan" -j "$jobs" --target service_tests edge_runner_tests connect_tests
+for program in service_tests edge_runner_tests connect_tests; do
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/$program" --gtest_brief=1
+done
+
 # The Windows build: the service, its tests and the end-to-end runs of zensrv.exe as a
 # service under wine. Configuring a fresh tree first builds libcurl for Windows from
 # Debian's source package (about a minute, once per tree).

@@ -208,6 +208,9 @@ void Tzenservice::connect_to(const std::u16string& netname) {
     }
     // Never two edges: the one running ends first, and its end handler reports that.
     DosCommand1->stop();
+    // The MAC that run printed is in "nets.ini" before its section is read and written
+    // again here.
+    mac_write_back.wait_until_written();
     {
         std::lock_guard lock(unit_mutex);
         unit.connecting = true;

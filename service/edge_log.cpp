@@ -1,36 +1,72 @@
 // The edge log flush: the lines gathered from the edge's output go to "edge.log" in the
 // program's folder once a minute.
-#include "service/zensrvunit.h"
+#include "service/edge_log.h"
 
 #include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "common/errors.h"
 #include "platform/ansi_code_page.h"
+#include "service/zensrvunit.h"
 
 namespace zendra {
 
+void EdgeLogLines::add(std::u16string line) {
+    characters_ += line.size();
+    lines_.push_back(std::move(line));
+    drop_oldest_beyond_bounds();
+}
+
+std::deque<std::u16string> EdgeLogLines::take() {
+    characters_ = 0;
+    return std::exchange(lines_, {});
+}
+
+void EdgeLogLines::put_back(std::deque<std::u16string> lines) {
+    for (const auto& line : lines) characters_ += line.size();
+    lines.insert(lines.end(), std::make_move_iterator(lines_.begin()),
+                 std::make_move_iterator(lines_.end()));
+    lines_ = std::move(lines);
+    drop_oldest_beyond_bounds();
+}
+
+void EdgeLogLines::clear() {
+    lines_.clear();
+    characters_ = 0;
+}
+
+void EdgeLogLines::drop_oldest_beyond_bounds() {
+    while (lines_.size() > max_lines || characters_ > max_characters) {
+        characters_ -= lines_.front().size();
+        lines_.pop_front();
+    }
+}
+
 void Tzenservice::log_timerTimer() {
-    // The edge's reading thread adds lines while we write: take a copy, and remove exactly
-    // the lines written, so that a line added meanwhile waits for the next flush.
-    std::vector<std::u16string> lines;
+    // The lines are taken out under the lock and written without it: the edge's reading
+    // thread goes on adding lines meanwhile, and a failed flush puts its lines back in
+    // front of those.
+    std::deque<std::u16string> lines;
     {
         std::lock_guard lock(unit_mutex);
-        lines = unit.edge_log;
+        lines = unit.edge_log.take();
     }
     // Opened for appending without creating it: "edge.log" exists from the service's start,
     // and one removed meanwhile is not made again until the next start.
-    std::fstream file("edge.log", std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
-    if (!file) throw Exception(u"Cannot open file \"edge.log\"");
-    std::string text;
-    for (const std::u16string& line : lines) text += platform::to_ansi(line) + "\r\n";
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    // A failed write keeps the lines for the next tick.
-    if (!file) throw Exception(u"Cannot write to file \"edge.log\"");
-    {
+    std::fstream file;
+    try {
+        file.open("edge.log", std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
+        if (!file) throw Exception(u"Cannot open file \"edge.log\"");
+        std::string text;
+        for (const std::u16string& line : lines) text += platform::to_ansi(line) + "\r\n";
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        file.flush();
+        if (!file) throw Exception(u"Cannot write to file \"edge.log\"");
+    } catch (...) {
         std::lock_guard lock(unit_mutex);
-        unit.edge_log.erase(unit.edge_log.begin(),
-                            unit.edge_log.begin() + static_cast<std::ptrdiff_t>(lines.size()));
+        unit.edge_log.put_back(std::move(lines));
+        throw;
     }
     file.close();
     if (!file) throw Exception(u"Cannot close file \"edge.log\"");

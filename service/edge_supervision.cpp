@@ -1,6 +1,8 @@
 // Following the edge by its output lines and its end. Both handlers run on the edge
 // runner's reading thread; each call holds unit_mutex for its whole step, its status
-// report included.
+// report included. What a line holds is found before the lock is taken, and the MAC
+// write-back to "nets.ini" is left to the write-back thread, so a step never waits for a
+// file.
 #include "service/zensrvunit.h"
 
 #include "common/iniUnit.h"
@@ -33,13 +35,20 @@ std::u16string mac_text(const std::u16string& line) {
 }  // namespace
 
 void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine, platform::OutputType OutputType) {
-    std::lock_guard lock(unit_mutex);
+    const bool whole = OutputType == platform::OutputType::otEntireLine;
+    const bool acknowledged = contains(NewLine, acknowledgement);
+    const bool adapter_missing = contains(NewLine, missing_adapter);
+    const bool supernode_silent = contains(NewLine, silent_supernode);
+    std::u16string mac = mac_text(NewLine);
     // Every whole line goes to "edge.log", also once connected; a beginning is kept when
     // its whole line comes.
-    if (OutputType == platform::OutputType::otEntireLine) unit.edge_log.push_back(NewLine);
+    std::u16string kept = whole ? NewLine : std::u16string();
+
+    std::lock_guard lock(unit_mutex);
+    if (whole) unit.edge_log.add(std::move(kept));
     if (unit.connected) return;
 
-    if (contains(NewLine, acknowledgement)) {
+    if (acknowledged) {
         unit.connected = true;
         unit.status_text = u"虚拟网络已经连接成功!";
         keeptimer->set_enabled(true);
@@ -47,7 +56,7 @@ void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine, platform::Ou
         auto_connect_timer->set_enabled(false);
     }
 
-    if (contains(NewLine, missing_adapter)) {
+    if (adapter_missing) {
         unit.status_text = u"错误！找不到虚拟网卡设备。";
         unit.error_text = unit.status_text;
         unit.connected = false;
@@ -60,7 +69,7 @@ void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine, platform::Ou
         return;
     }
 
-    if (contains(NewLine, silent_supernode)) {
+    if (supernode_silent) {
         unit.status_text = u"服务器无响应，请稍后再尝试。";
         unit.error_text = unit.status_text;
         unit.connected = false;
@@ -72,17 +81,20 @@ void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine, platform::Ou
         return;
     }
 
-    std::u16string mac = mac_text(NewLine);
     if (mac.empty()) return;
-    unit.edge_mac = mac;
+    unit.edge_mac = std::move(mac);
     if (unit.edge_mac == unit.stored_mac) return;
+    mac_write_back.queue(unit.current_net, unit.edge_mac);
+}
+
+void Tzenservice::write_back_mac(const std::u16string& net, const std::u16string& mac) {
     // A settings file that cannot be read or written must not end the supervision of
     // this edge: the failure goes to the event log and the next MAC line tries again.
     try {
         netset record;
-        if (read_net(unit.current_net, record)) {
-            record.mac = unit.edge_mac;
-            write_net(unit.current_net, record);
+        if (read_net(net, record)) {
+            record.mac = mac;
+            write_net(net, record);
         }
     } catch (const std::exception& e) {
         system.log_error(error_message(e));

@@ -75,7 +75,10 @@ Tzenservice::Tzenservice(TzenserviceComponents components, ServiceSystem system_
       statusTimer(std::move(components.statusTimer)),
       log_timer(std::move(components.log_timer)),
       settings(design),
-      system(std::move(system_calls)) {
+      system(std::move(system_calls)),
+      mac_write_back([this](const std::u16string& net, const std::u16string& mac) {
+          write_back_mac(net, mac);
+      }) {
     start_timer->set_interval(settings.start_timer_interval);
     bind_timer(*start_timer, &Tzenservice::start_timerTimer);
     auto_connect_timer->set_interval(settings.auto_connect_interval);
@@ -120,17 +123,19 @@ void Tzenservice::bind_timer(platform::Timer& timer, void (Tzenservice::*handler
 }
 
 void Tzenservice::ServiceCreate() {
-    std::uint32_t uptime = 0;
     {
         std::lock_guard lock(unit_mutex);
         unit.connected = false;
         unit.virtual_ip = u"0.0.0.0";
         unit.virtual_mask = u"0.0.0.0";
         unit.stored_mac.clear();
-        // Relative names used later ("edge.log", the edge, the client program) are meant
-        // in the program's own folder, whatever folder the program was started from.
-        system.set_current_directory(system.program_directory);
-        uptime = system.get_tick_count();
+    }
+    // Relative names used later ("edge.log", the edge, the client program) are meant in the
+    // program's own folder, whatever folder the program was started from.
+    system.set_current_directory(system.program_directory);
+    const std::uint32_t uptime = system.get_tick_count();
+    {
+        std::lock_guard lock(unit_mutex);
         unit.edge_log.clear();
     }
     empty_edge_log();

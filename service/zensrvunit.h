@@ -18,7 +18,13 @@
 //   recursive mutex `unit_mutex`. Whoever reads or writes `unit` holds it; statusTimerTimer
 //   takes it while it builds and sends its report, so a report always shows one moment.
 // - The edge handlers hold it for their whole call, report included, so each call is one
-//   step that no main-thread handler interleaves with.
+//   step that no main-thread handler interleaves with. The line handler looks for its texts
+//   before it takes the lock.
+// - Held only for short stretches without I/O: what a handler needs is copied under it, the
+//   file, network or process work is done without it, and the result is published under it
+//   again. The status report is sent under it, so that reports leave in the order of the
+//   state changes they show: a datagram to 127.0.0.1 never waits. The MAC write-back to
+//   "nets.ini" is handed to `mac_write_back`, which writes on a thread of its own.
 // - Nobody holds it across DosCommand1->stop(), an HTTP request or any other wait that
 //   runs nested handlers or waits for another thread: the reading thread may then always
 //   take it, so its end handler completes while the main or service thread waits in stop().
@@ -42,6 +48,8 @@
 #include "platform/service_framework.h"
 #include "platform/timer.h"
 #include "platform/udp_server.h"
+#include "service/edge_log.h"
+#include "service/mac_write_back.h"
 
 namespace zendra {
 
@@ -105,7 +113,7 @@ struct ZensrvUnitState {
     std::u16string virtual_mask;  // dotted text; "0.0.0.0" while there is none
     std::u16string stored_mac;    // the current network's saved `mac`
     std::u16string edge_mac;      // the MAC address the edge printed last (17 characters)
-    std::vector<std::u16string> edge_log;  // lines waiting for "edge.log"
+    EdgeLogLines edge_log;        // lines waiting for "edge.log"
 };
 
 class Tzenservice {
@@ -158,8 +166,15 @@ public:
     const ServiceSettings settings;
     const ServiceSystem system;
 
+    // Writes the MAC addresses the edge prints into "nets.ini", in order, off the edge's
+    // reading thread and without unit_mutex. Destroyed first, so what it still holds is
+    // written with the system calls in place.
+    MacWriteBack mac_write_back;
+
 private:
     void run_in_user_session(const std::u16string& program);
+    // One MAC write-back: the network's record read whole, its `mac` replaced, written back.
+    void write_back_mac(const std::u16string& net, const std::u16string& mac);
     // A main-thread timer event: an escaping error goes to the event log.
     void bind_timer(platform::Timer& timer, void (Tzenservice::*handler)());
     // The "connect" command: a connect attempt whose failure also goes to the event log.

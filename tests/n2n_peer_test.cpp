@@ -20,6 +20,7 @@
 
 #include "common/iniUnit.h"
 #include "common/text.h"
+#include "tests/fakes/eventually.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/zensrv_harness.h"
 
@@ -94,10 +95,11 @@ TEST(N2nPeer, ConnectBringsUpTheTapDeviceWithTheVirtualAddressAndReportsConnecte
     EXPECT_EQ(tap->address, "10.150.3.7");
     EXPECT_TRUE(tap->up);
 
-    // The MAC the edge reported is kept with the network.
+    // The MAC the edge reported is kept with the network (written after the report, off the
+    // acknowledgement's way).
     netset record;
-    ASSERT_TRUE(read_net(u"games", record));
-    EXPECT_EQ(record.mac, mac);
+    EXPECT_TRUE(testing::eventually([&] { return read_net(u"games", record) && record.mac == mac; }))
+        << "kept MAC: " << utf16_to_utf8(record.mac);
 
     // Disconnecting ends the edge, and its device goes with it.
     run.command(u"disconnect");

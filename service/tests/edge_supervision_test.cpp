@@ -6,6 +6,7 @@
 
 #include "common/iniUnit.h"
 #include "common/text.h"
+#include "service/tests/folder_lock_holder.h"
 #include "service/tests/service_fixture.h"
 
 namespace zendra {
@@ -31,6 +32,8 @@ protected:
         parts.keeptimer->set_enabled(true);
         parts.udp->on_send = [this] { auto_connect_at_report.push_back(parts.auto_connect_timer->enabled()); };
     }
+    // An edge still running ends here, while what its end report touches is still there.
+    ~EdgeFixture() override { svc->DosCommand1->stop(); }
 
     std::u16string report(char16_t digit, std::u16string_view address, std::u16string_view mask,
                           std::u16string_view status, std::u16string_view error,
@@ -48,10 +51,21 @@ protected:
         write_net(u"home", record);
     }
 
+    // The MAC in "nets.ini" once the write-backs asked for so far are done.
     std::u16string saved_mac(const std::u16string& net = u"home") {
+        svc->mac_write_back.wait_until_written();
+        return mac_in_file(net);
+    }
+
+    // What "nets.ini" holds right now.
+    static std::u16string mac_in_file(const std::u16string& net = u"home") {
         netset record;
         record.mac = u"<no section>";
-        read_net(net, record);
+        try {
+            read_net(net, record);
+        } catch (const std::exception&) {
+            return u"<unreadable>";
+        }
         return record.mac;
     }
 
@@ -197,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EdgeSupervision, EveryDifferingMacLineWritesAgain) {
     seed_network(u"");
     line(u"[mac=00:1A:2B:3C:4D:5E]");
+    EXPECT_EQ(saved_mac(), u"00:1A:2B:3C:4D:5E");
     seed_network(u"changed meanwhile");
     line(u"[mac=00:1A:2B:3C:4D:5E]");
     EXPECT_EQ(saved_mac(), u"00:1A:2B:3C:4D:5E");
@@ -207,6 +222,21 @@ TEST_F(EdgeSupervision, MacOfANetworkWithoutSectionIsNotWritten) {
     line(u"[mac=00:1A:2B:3C:4D:5E]");
     EXPECT_EQ(svc->unit.edge_mac, u"00:1A:2B:3C:4D:5E");
     EXPECT_EQ(saved_mac(u"gone"), u"<no section>");
+}
+
+TEST_F(EdgeSupervision, FailedMacWriteBackGoesToTheEventLogAndTheNextMacLineTriesAgain) {
+    seed_network(u"");
+    // A number key that is no integer: the section cannot be read.
+    IniFile(nets_ini_path()).write_string(u"home", u"netip", u"ten");
+    line(u"[mac=00:1A:2B:3C:4D:5E]");
+    svc->mac_write_back.wait_until_written();
+    EXPECT_EQ(system.logged.size(), 1u);
+    EXPECT_EQ(mac_in_file(), u"<unreadable>");
+
+    seed_network(u"");
+    line(u"[mac=00:1A:2B:3C:4D:5E]");
+    EXPECT_EQ(saved_mac(), u"00:1A:2B:3C:4D:5E");
+    EXPECT_EQ(system.logged.size(), 1u);
 }
 
 // With a real child process standing in for the edge.
@@ -284,6 +314,41 @@ TEST_F(RealEdge, PauseWhileConnectedKillsTheEdgeAndReportsTheEnd) {
     EXPECT_FALSE(svc->DosCommand1->is_running());
     EXPECT_EQ(reports().size(), 3u);
     EXPECT_EQ(reports()[2][7], u'0');
+}
+
+// Megabytes of one line without a line end cost no more than their bytes: what is kept of
+// the line stays bounded, and the acknowledgement printed after them is seen.
+TEST_F(RealEdge, HugeLineBeforeTheAcknowledgementIsCutAndKeptWithinBounds) {
+    start_edge("huge");
+    ASSERT_TRUE(parts.udp->wait_for_sent(1));
+    EXPECT_EQ(reports(), std::vector<std::u16string>{report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, u"old error")});
+    std::lock_guard lock(svc->unit_mutex);
+    const auto& kept = svc->unit.edge_log;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LE(kept.characters(), EdgeLogLines::max_characters);
+    for (const auto& line : kept.lines()) EXPECT_LE(line.size(), platform::max_line_length);
+    EXPECT_TRUE(kept.lines().back().ends_with(u"xREGISTER_SUPER_ACK"));
+}
+
+// Another process holds the settings folder's lock, as any local user can: the MAC
+// write-back waits for it, but neither the acknowledgement's report nor "getstatus" waits
+// for the write-back.
+TEST_F(RealEdge, SettingsFolderLockedByAnotherProcessHoldsUpNoReport) {
+    seed_network(u"11:11:11:11:11:11");
+    testing::FolderLockHolder holder;
+    ASSERT_TRUE(holder.locked());
+
+    start_edge("mac_then_ack");
+    ASSERT_TRUE(parts.udp->wait_for_sent(1));
+    deliver(u"command|getstatus");
+    const auto connected = report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, u"old error", u"0A:1B:2C:3D:4E:5F");
+    EXPECT_EQ(reports(), (std::vector<std::u16string>{connected, connected}));
+    // Both reports left while the write-back still waited for the folder (it would give up
+    // waiting only after seconds).
+    EXPECT_EQ(mac_in_file(), u"11:11:11:11:11:11");
+
+    holder.release();
+    EXPECT_EQ(saved_mac(), u"0A:1B:2C:3D:4E:5F");
 }
 
 }  // namespace

@@ -19,4 +19,16 @@ ack)
     printf '[mac=AA:BB:CC:DD:EE:FF]\n'
     while :; do sleep 1; done
     ;;
+mac_then_ack)
+    # As Debian's n2n does: a new MAC address at every start, then the registration.
+    printf '[mac=0A:1B:2C:3D:4E:5F]\n'
+    printf 'REGISTER_SUPER_ACK\n'
+    while :; do sleep 1; done
+    ;;
+huge)
+    # Megabytes without a line end, then the acknowledgement at their end.
+    head -c 3000000 /dev/zero | tr '\000' x
+    printf 'REGISTER_SUPER_ACK\n'
+    while :; do sleep 1; done
+    ;;
 esac

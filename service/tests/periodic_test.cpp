@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,7 +177,7 @@ TEST_F(PeriodicTest, EdgeLogFlushAppendsAndWritesNothingForAnEmptyList) {
     EXPECT_EQ(edge_log(), "old\r\n");
     {
         std::lock_guard lock(svc->unit_mutex);
-        svc->unit.edge_log = {u"a", u"b", u"网络"};
+        for (const char16_t* kept : {u"a", u"b", u"网络"}) svc->unit.edge_log.add(kept);
     }
     svc->log_timerTimer();
     // In the system's ANSI code page (UTF-8 on Linux).
@@ -188,7 +189,7 @@ TEST_F(PeriodicTest, RemovedEdgeLogIsNotCreatedAgainAndItsLinesWait) {
     parts->auto_connect_timer->set_enabled(false);
     {
         std::lock_guard lock(svc->unit_mutex);
-        svc->unit.edge_log = {u"a", u"b"};
+        for (const char16_t* kept : {u"a", u"b"}) svc->unit.edge_log.add(kept);
     }
     std::filesystem::remove(edge_log_path());
     clock.advance(60000ms);
@@ -196,12 +197,70 @@ TEST_F(PeriodicTest, RemovedEdgeLogIsNotCreatedAgainAndItsLinesWait) {
     EXPECT_EQ(system.logged.size(), 1u);
     {
         std::lock_guard lock(svc->unit_mutex);
-        EXPECT_EQ(svc->unit.edge_log, (std::vector<std::u16string>{u"a", u"b"}));
+        EXPECT_EQ(svc->unit.edge_log.lines(), (std::deque<std::u16string>{u"a", u"b"}));
     }
     // The next start makes the file again, empty, and the flush goes on.
     std::ofstream(edge_log_path(), std::ios::binary).close();
     clock.advance(60000ms);
     EXPECT_EQ(edge_log(), "a\r\nb\r\n");
+}
+
+// A full disk or a removed file keeps the lines for the next flush, but only the newest
+// within the bounds: the oldest go first, and what is kept comes out in order once a flush
+// succeeds again.
+TEST_F(PeriodicTest, LinesWaitingForAFailingFlushStayWithinTheirBoundsNewestKept) {
+    started();
+    parts->auto_connect_timer->set_enabled(false);
+    std::filesystem::remove(edge_log_path());
+    const std::size_t count = EdgeLogLines::max_lines + 100;
+    for (std::size_t i = 0; i < count; ++i) line(to_u16(static_cast<std::int64_t>(i)));
+    clock.advance(60000ms);  // fails: the lines are put back
+    line(u"after the failed flush");
+    {
+        std::lock_guard lock(svc->unit_mutex);
+        const auto& kept = svc->unit.edge_log.lines();
+        ASSERT_EQ(kept.size(), EdgeLogLines::max_lines);
+        EXPECT_EQ(kept.front(), u"101");
+        EXPECT_EQ(kept[kept.size() - 2], to_u16(static_cast<std::int64_t>(count - 1)));
+        EXPECT_EQ(kept.back(), u"after the failed flush");
+    }
+    std::ofstream(edge_log_path(), std::ios::binary).close();
+    clock.advance(60000ms);
+    const std::string written = edge_log();
+    EXPECT_EQ(written.substr(0, 10), "101\r\n102\r\n");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'),
+              static_cast<std::ptrdiff_t>(EdgeLogLines::max_lines));
+    EXPECT_TRUE(written.ends_with("\r\nafter the failed flush\r\n"));
+}
+
+TEST_F(PeriodicTest, LongLinesWaitingForAFailingFlushStayWithinTheCharacterBound) {
+    started();
+    std::filesystem::remove(edge_log_path());
+    const std::size_t line_length = platform::max_line_length;
+    const std::size_t count = EdgeLogLines::max_characters / line_length + 10;
+    for (std::size_t i = 0; i < count; ++i) {
+        line(to_u16(static_cast<std::int64_t>(i)) + std::u16string(line_length - 8, u'x'));
+    }
+    clock.advance(60000ms);
+    std::lock_guard lock(svc->unit_mutex);
+    const auto& kept = svc->unit.edge_log;
+    EXPECT_LE(kept.characters(), EdgeLogLines::max_characters);
+    EXPECT_GT(kept.characters(), EdgeLogLines::max_characters - line_length);
+    EXPECT_EQ(kept.lines().back().substr(0, 3), to_u16(static_cast<std::int64_t>(count - 1)));
+}
+
+// Lines added while a flush writes come after the flush's own when it has to put them back.
+TEST(EdgeLogLinesTest, LinesPutBackGoBeforeThoseAddedMeanwhile) {
+    EdgeLogLines log;
+    log.add(u"a");
+    log.add(u"bb");
+    auto taken = log.take();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(log.characters(), 0u);
+    log.add(u"ccc");
+    log.put_back(std::move(taken));
+    EXPECT_EQ(log.lines(), (std::deque<std::u16string>{u"a", u"bb", u"ccc"}));
+    EXPECT_EQ(log.characters(), 6u);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UptimeRule,
 TEST_F(ServiceTest, CreateSetsTheInitialStateAndWorksInTheProgramFolder) {
     service().unit.connected = true;
     service().unit.stored_mac = u"00:11:22:33:44:55";
-    service().unit.edge_log = {u"old"};
+    service().unit.edge_log.add(u"old");
     created_service();
     EXPECT_EQ(system.directories, std::vector<std::u16string>{system.program_directory});
     EXPECT_FALSE(svc->unit.connected);

@@ -158,6 +158,29 @@ TEST_F(EdgeRunnerTest, CutsOutputOfBothStreamsIntoLines) {
     EXPECT_FALSE(runner->is_running());
 }
 
+// Megabytes without a line end: every report stays within the line bound, every byte is in
+// exactly one whole line, and the acknowledgement printed after them is its piece's end. So
+// the handlers' work grows with the output, not with its square.
+TEST_F(EdgeRunnerTest, HugeLineIsHandedOverInBoundedPiecesAndTheTextAfterItArrives) {
+    const std::size_t huge = 8000000;
+    std::size_t longest = 0;
+    std::size_t in_whole_lines = 0;
+    std::u16string last_whole;
+    // Only the reading thread writes these, and the end report comes after its last line.
+    runner->set_on_new_line([&](const std::u16string& line, OutputType type) {
+        longest = std::max(longest, line.size());
+        if (type != OutputType::otEntireLine) return;
+        in_whole_lines += line.size();
+        last_whole = line;
+    });
+    run("edge.exe", "head -c " + std::to_string(huge) + " /dev/zero | tr '\\000' x\n"
+                    "printf 'REGISTER_SUPER_ACK\\n'\n");
+    ASSERT_TRUE(recorder.wait_for_end());
+    EXPECT_LE(longest, max_line_length);
+    EXPECT_EQ(in_whole_lines, huge + 18);
+    EXPECT_TRUE(last_whole.ends_with(u"xREGISTER_SUPER_ACK"));
+}
+
 TEST_F(EdgeRunnerTest, ReportsTheBeginningOfALineItWaitsFor) {
     run("edge.exe", "printf 'Supernode not '\n" + wait_for_go("go") + "printf 'responding!\\n'\n");
     ASSERT_TRUE(recorder.wait_for(u"+Supernode not "));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,61 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"HighBytesKeepTheirCode", {"\xe4\xb8\xad\xff\x80\n"}, {u"=\u00e4\u00b8\u00ad\u00ff\u0080"}},
         CutCase{"ControlBytesKept", {"a\tb\x1b\n"}, {u"=a\tb\u001b"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lines longer than max_line_length characters are cut there, the rest going on as a line of
+// its own; a line of exactly that length stays one line.
+std::string xs(std::size_t count) { return std::string(count, 'x'); }
+std::u16string xs16(std::size_t count) { return std::u16string(count, u'x'); }
+
+struct LongCase {
+    const char* name;
+    std::vector<std::string> reads;
+    Reports expected;
+};
+
+class LongLines : public ::testing::TestWithParam<LongCase> {};
+
+TEST_P(LongLines, AreCutAtTheBound) {
+    EXPECT_THAT(cut(GetParam().reads), ::testing::ElementsAreArray(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cut, LongLines,
+    ::testing::Values(
+        LongCase{"ExactlyTheBound", {xs(max_line_length) + "\n"}, {u"=" + xs16(max_line_length)}},
+        LongCase{"ExactlyTheBoundThenCrLf", {xs(max_line_length) + "\r", "\n"}, {u"=" + xs16(max_line_length)}},
+        LongCase{"OneMore", {xs(max_line_length) + "yz\n"}, {u"=" + xs16(max_line_length), u"=yz"}},
+        LongCase{"NulBytesDoNotCount", {xs(max_line_length - 1) + "\0\0y\n"s}, {u"=" + xs16(max_line_length - 1) + u"y"}},
+        LongCase{"AcrossReads", {xs(4000), xs(max_line_length - 4000) + "y", "z\n"},
+                 {u"+" + xs16(4000), u"=" + xs16(max_line_length), u"+y", u"=yz"}},
+        LongCase{"BeginningAtTheBoundThenMore", {xs(max_line_length), "y\n"},
+                 {u"+" + xs16(max_line_length), u"=" + xs16(max_line_length), u"=y"}},
+        LongCase{"UnfinishedAtTheEnd", {xs(2 * max_line_length + 5)},
+                 {u"=" + xs16(max_line_length), u"=" + xs16(max_line_length), u"+xxxxx", u"=xxxxx"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// However long a line grows before its end, the text handed over grows with the bytes read,
+// not with their square: every byte in one whole line at most, plus one beginning of at most
+// max_line_length per read.
+TEST(LineCutterCost, TextReportedGrowsInProportionToTheBytesRead) {
+    for (const std::size_t read_size : {std::size_t{1000}, std::size_t{4096}, std::size_t{65536}}) {
+        const std::size_t total = 4 * 1024 * 1024;
+        const std::string chunk = xs(read_size);
+        std::size_t reported = 0;
+        std::size_t longest = 0;
+        std::size_t reads = 0;
+        const LineCutter::Report count = [&](const std::u16string& line, OutputType) {
+            reported += line.size();
+            longest = std::max(longest, line.size());
+        };
+        LineCutter cutter;
+        for (std::size_t fed = 0; fed < total; fed += read_size, ++reads) cutter.feed(chunk.data(), chunk.size(), count);
+        cutter.finish(count);
+        const std::size_t fed = reads * read_size;
+        EXPECT_LE(longest, max_line_length) << read_size;
+        EXPECT_LE(reported, fed + reads * max_line_length) << read_size;
+    }
+}
 
 }  // namespace
 }  // namespace zendra::platform
