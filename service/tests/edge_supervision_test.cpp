@@ -6,71 +6,10 @@
 
 #include "common/iniUnit.h"
 #include "common/text.h"
-#include "service/tests/folder_lock_holder.h"
-#include "service/tests/service_fixture.h"
+#include "service/tests/edge_fixture.h"
 
 namespace zendra {
 namespace {
-
-constexpr char16_t ack_text[] = u"虚拟网络已经连接成功!";
-constexpr char16_t adapter_text[] = u"错误！找不到虚拟网卡设备。";
-constexpr char16_t supernode_text[] = u"服务器无响应，请稍后再尝试。";
-constexpr char16_t ended_text[] = u"虚拟网络连接已经断开!";
-
-class EdgeFixture : public ServiceTest {
-protected:
-    explicit EdgeFixture(bool real_runner) {
-        real_edge_runner = real_runner;
-        created_service();
-        // A registration was accepted and the edge started: timers and address as then.
-        auto& u = svc->unit;
-        u.virtual_ip = u"10.0.0.5";
-        u.virtual_mask = u"255.0.0.0";
-        u.sess_id = u"0123456789abcdef0123456789abcdef";
-        u.current_net = u"home";
-        u.error_text = u"old error";
-        parts.keeptimer->set_enabled(true);
-        parts.udp->on_send = [this] { auto_connect_at_report.push_back(parts.auto_connect_timer->enabled()); };
-    }
-    // An edge still running ends here, while what its end report touches is still there.
-    ~EdgeFixture() override { svc->DosCommand1->stop(); }
-
-    std::u16string report(char16_t digit, std::u16string_view address, std::u16string_view mask,
-                          std::u16string_view status, std::u16string_view error,
-                          std::u16string_view mac = u"") {
-        return u"status|" + std::u16string(1, digit) + u"|" + std::u16string(address) + u"|" +
-               std::u16string(mask) + u"|" + std::u16string(mac) + u"|home|" +
-               std::u16string(status) + u"|" + std::u16string(error);
-    }
-
-    void seed_network(std::u16string mac) {
-        netset record;
-        record.passwd = u"0123456789abcdef0123456789abcdef";
-        record.netip = 167772160;
-        record.mac = std::move(mac);
-        write_net(u"home", record);
-    }
-
-    // The MAC in "nets.ini" once the write-backs asked for so far are done.
-    std::u16string saved_mac(const std::u16string& net = u"home") {
-        svc->mac_write_back.wait_until_written();
-        return mac_in_file(net);
-    }
-
-    // What "nets.ini" holds right now.
-    static std::u16string mac_in_file(const std::u16string& net = u"home") {
-        netset record;
-        record.mac = u"<no section>";
-        try {
-            read_net(net, record);
-        } catch (const std::exception&) {
-            return u"<unreadable>";
-        }
-        return record.mac;
-    }
-
-    std::vector<bool> auto_connect_at_report;
-};
 
 class EdgeSupervision : public EdgeFixture {
 protected:
@@ -240,23 +179,6 @@ TEST_F(EdgeSupervision, FailedMacWriteBackGoesToTheEventLogAndTheNextMacLineTrie
 }
 
 // With a real child process standing in for the edge.
-class RealEdge : public EdgeFixture {
-protected:
-    RealEdge() : EdgeFixture(true) {}
-
-    void start_edge(const char* mode) {
-        svc->DosCommand1->set_command_line(utf8_to_utf16(std::string("\"") + FAKE_EDGE + "\" " + mode));
-        svc->DosCommand1->execute();
-    }
-
-    void wait_until_ended() {
-        for (int i = 0; i < 3000 && svc->DosCommand1->is_running(); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_FALSE(svc->DosCommand1->is_running());
-    }
-};
-
 TEST_F(RealEdge, FailingEdgeIsFollowedToItsEnd) {
     seed_network(u"");
     start_edge("fail");
@@ -328,27 +250,6 @@ TEST_F(RealEdge, HugeLineBeforeTheAcknowledgementIsCutAndKeptWithinBounds) {
     EXPECT_LE(kept.characters(), EdgeLogLines::max_characters);
     for (const auto& line : kept.lines()) EXPECT_LE(line.size(), platform::max_line_length);
     EXPECT_TRUE(kept.lines().back().ends_with(u"xREGISTER_SUPER_ACK"));
-}
-
-// Another process holds the settings folder's lock, as any local user can: the MAC
-// write-back waits for it, but neither the acknowledgement's report nor "getstatus" waits
-// for the write-back.
-TEST_F(RealEdge, SettingsFolderLockedByAnotherProcessHoldsUpNoReport) {
-    seed_network(u"11:11:11:11:11:11");
-    testing::FolderLockHolder holder;
-    ASSERT_TRUE(holder.locked());
-
-    start_edge("mac_then_ack");
-    ASSERT_TRUE(parts.udp->wait_for_sent(1));
-    deliver(u"command|getstatus");
-    const auto connected = report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, u"old error", u"0A:1B:2C:3D:4E:5F");
-    EXPECT_EQ(reports(), (std::vector<std::u16string>{connected, connected}));
-    // Both reports left while the write-back still waited for the folder (it would give up
-    // waiting only after seconds).
-    EXPECT_EQ(mac_in_file(), u"11:11:11:11:11:11");
-
-    holder.release();
-    EXPECT_EQ(saved_mac(), u"0A:1B:2C:3D:4E:5F");
 }
 
 }  // namespace
