@@ -2,7 +2,7 @@
 // program's folder once a minute.
 #include "service/edge_log.h"
 
-#include <fstream>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -53,23 +53,25 @@ void Tzenservice::log_timerTimer() {
         lines = unit.edge_log.take();
     }
     // Opened for appending without creating it: "edge.log" exists from the service's start,
-    // and one removed meanwhile is not made again until the next start.
-    std::fstream file;
+    // and one removed meanwhile is not made again until the next start. C streams rather
+    // than iostreams: the service has no other use for the iostream library, whose set-up
+    // would cost an idle service about half a megabyte.
+    std::FILE* file = nullptr;
     try {
-        file.open("edge.log", std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
-        if (!file) throw Exception(u"Cannot open file \"edge.log\"");
+        file = std::fopen("edge.log", "r+b");
+        if (file == nullptr) throw Exception(u"Cannot open file \"edge.log\"");
         std::string text;
         for (const std::u16string& line : lines) text += platform::to_ansi(line) + "\r\n";
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.flush();
-        if (!file) throw Exception(u"Cannot write to file \"edge.log\"");
+        if (std::fseek(file, 0, SEEK_END) != 0 ||
+            std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
+            throw Exception(u"Cannot write to file \"edge.log\"");
     } catch (...) {
+        if (file != nullptr) std::fclose(file);
         std::lock_guard lock(unit_mutex);
         unit.edge_log.put_back(std::move(lines));
         throw;
     }
-    file.close();
-    if (!file) throw Exception(u"Cannot close file \"edge.log\"");
+    if (std::fclose(file) != 0) throw Exception(u"Cannot close file \"edge.log\"");
 }
 
 }  // namespace zendra

@@ -3,7 +3,7 @@
 #include "service/zensrvunit.h"
 
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <utility>
 
 #include "common/errors.h"
@@ -19,8 +19,9 @@ namespace {
 
 // Creates "edge.log" in the current directory, or cuts it to length 0.
 void empty_edge_log() {
-    std::ofstream file("edge.log", std::ios::binary | std::ios::trunc);
-    if (!file) throw Exception(u"Cannot create file \"edge.log\"");
+    // A C stream: the service makes no other use of iostreams, whose set-up costs memory.
+    std::FILE* file = std::fopen("edge.log", "wb");
+    if (file == nullptr || std::fclose(file) != 0) throw Exception(u"Cannot create file \"edge.log\"");
 }
 
 // The control's name in the event log's "Service failed on %s: %s".
