@@ -13,6 +13,14 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-cp -a "${WINEPREFIX:?}/." "$prefix/"
+base=${WINEPREFIX:?}
+# Linked, not copied, as scripts/wine-netns.sh does it: fast, and tests running meanwhile on
+# the build's prefix may remove their temporary files while they are linked (such a file is
+# simply not there). The registry files, which the wineserver rewrites, are real copies.
+cp -al "$base/." "$prefix/" 2>/dev/null || true
+[ -f "$base/system.reg" ] || { echo "with-own-display.sh: no wine prefix at $base" >&2; exit 1; }
+for file in system.reg user.reg userdef.reg .update-timestamp; do
+  if [ -e "$base/$file" ]; then cp --remove-destination -p "$base/$file" "$prefix/$file"; fi
+done
 export WINEPREFIX=$prefix
 xvfb-run -a sh -c 'wineserver -p </dev/null >/dev/null 2>&1; wine "$@"' sh "$@"
