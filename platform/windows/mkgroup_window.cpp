@@ -1,7 +1,6 @@
 // The creation window in plain Win32 controls, every component at its designed place and
 // size, in the dark look.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <array>
 #include <memory>
@@ -31,11 +30,7 @@ public:
         build_network_box();
         build_address_box();
         create_button(form_, ids::Button1, L"创建我的虚拟网络", {104, 312, 104 + 161, 312 + 33}, tool_font(12));
-        HWND status = CreateWindowExW(0, STATUSCLASSNAMEW, L"",
-                                      WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NOPARENTALIGN | CCS_NORESIZE, 0,
-                                      356, 404, 22, form_, reinterpret_cast<HMENU>(ids::StatusBar1),
-                                      GetModuleHandleW(nullptr), nullptr);
-        SendMessageW(status, SB_SETBKCOLOR, 0, colours::status_bar);
+        create_status_bar(form_, ids::StatusBar1, {0, 356, 404, 356 + 22});
     }
 
     // Taking the window down moves the focus away; the handlers' owner may be gone by then.
@@ -111,7 +106,7 @@ private:
             if (keep_focus_across_activation(form, wparam, focus_)) return 0;
             break;
         case WM_GETMINMAXINFO: {
-            // The size grip must not resize a window of fixed size.
+            // Nothing may resize a window of fixed size.
             const SIZE outer = outer_size(client_width, client_height);
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
             limits->ptMinTrackSize = limits->ptMaxTrackSize = {outer.cx, outer.cy};

@@ -9,6 +9,7 @@ namespace {
 
 constexpr wchar_t group_box_class[] = L"ZendraGroupBox";
 constexpr wchar_t eye_button_class[] = L"ZendraEyeButton";
+constexpr wchar_t status_bar_class[] = L"ZendraStatusBar";
 constexpr wchar_t message_box_caption[] = L"mkgroup";
 constexpr wchar_t password_character = L'\x25CF';  // a black circle per hidden character
 constexpr UINT_PTR edit_subclass_id = 1;
@@ -148,6 +149,27 @@ LRESULT CALLBACK group_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lp
     }
 }
 
+// The system's status bar stays light whatever colour it is given; this one is drawn in the
+// dark look. The grip is drawn as the usual dots; the window it sits on keeps its size.
+LRESULT CALLBACK status_bar_proc(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_PAINT) return DefWindowProcW(bar, message, wparam, lparam);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(bar, &paint);
+    RECT area;
+    GetClientRect(bar, &area);
+    FillRect(dc, &area, brush(colours::status_bar));
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column <= row; ++column) {
+            const int x = area.right - 4 - 4 * column;
+            const int y = area.bottom - 4 - 4 * (2 - row);
+            RECT dot{x - 2, y - 2, x, y};
+            FillRect(dc, &dot, brush(colours::button_border));
+        }
+    }
+    EndPaint(bar, &paint);
+    return 0;
+}
+
 // The edit the eye button belongs to, and whether the button is held down.
 struct EyeState {
     HWND edit = nullptr;
@@ -270,8 +292,6 @@ HBRUSH brush(COLORREF colour) {
 
 void register_tool_classes() {
     static const bool registered = [] {
-        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
-        InitCommonControlsEx(&controls);
         WNDCLASSEXW group{};
         group.cbSize = sizeof group;
         group.lpfnWndProc = group_box_proc;
@@ -288,6 +308,13 @@ void register_tool_classes() {
         eye.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         eye.lpszClassName = eye_button_class;
         RegisterClassExW(&eye);
+        WNDCLASSEXW status{};
+        status.cbSize = sizeof status;
+        status.lpfnWndProc = status_bar_proc;
+        status.hInstance = instance();
+        status.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        status.lpszClassName = status_bar_class;
+        RegisterClassExW(&status);
         return true;
     }();
     (void)registered;
@@ -297,6 +324,10 @@ HWND create_group_box(HWND form, int id, const wchar_t* caption, RECT place) {
     HWND box = create_child(group_box_class, form, id, caption, WS_CLIPSIBLINGS, place, WS_EX_CONTROLPARENT);
     SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(tool_font(12)), FALSE);
     return box;
+}
+
+HWND create_status_bar(HWND form, int id, RECT place) {
+    return create_child(status_bar_class, form, id, L"", WS_CLIPSIBLINGS, place);
 }
 
 HWND create_label(HWND parent, int id, const wchar_t* text, RECT place, HFONT font) {

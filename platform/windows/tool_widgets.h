@@ -66,13 +66,17 @@ std::wstring tool_font_face();
 // Solid brushes of the look, made once and kept.
 HBRUSH brush(COLORREF colour);
 
-// Registers the window classes below and the forms' common controls; idempotent.
+// Registers the window classes below; idempotent.
 void register_tool_classes();
 
 // A group box that holds its components (class "ZendraGroupBox"): it draws its frame and
 // caption in the dark look and passes its children's notifications (commands, colours,
 // owner drawing) on to the form, so the form answers for every component.
 HWND create_group_box(HWND form, int id, const wchar_t* caption, RECT place);
+
+// The creation window's status bar (class "ZendraStatusBar"): an empty dark strip with a
+// size grip drawn at its right end.
+HWND create_status_bar(HWND form, int id, RECT place);
 
 // A static text at `place` in `parent`.
 HWND create_label(HWND parent, int id, const wchar_t* text, RECT place, HFONT font);
