@@ -50,6 +50,27 @@ HWND item(HWND parent, int id) {
     return search.found;
 }
 
+struct FormSearch {
+    const wchar_t* window_class;
+    HWND found;
+};
+
+BOOL CALLBACK match_class(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<FormSearch*>(data);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (wcscmp(name, s->window_class) != 0) return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
+// This test's form of the class: other test programs may show theirs on the same display.
+HWND find_form(const wchar_t* window_class) {
+    FormSearch search{window_class, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), match_class, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // A child's place in its parent's client area.
 RECT place(HWND child) {
     RECT r;
@@ -272,7 +293,7 @@ protected:
         view = platform::make_mkgroup_window();
         addokfrm = std::make_unique<Taddokfrm>(success_window, clipboard);
         mkgroupfrm = std::make_unique<Tmkgroupfrm>(*view, *addokfrm, application, nullptr, adapters, random);
-        form = FindWindowW(platform::mkgroup_form_class, nullptr);
+        form = find_form(platform::mkgroup_form_class);
         ASSERT_NE(form, nullptr);
     }
     void TearDown() override {
@@ -484,7 +505,7 @@ protected:
         view = platform::make_success_window();
         clipboard = platform::make_clipboard();
         addokfrm = std::make_unique<Taddokfrm>(*view, *clipboard);
-        form = FindWindowW(platform::success_form_class, nullptr);
+        form = find_form(platform::success_form_class);
         ASSERT_NE(form, nullptr);
     }
     void TearDown() override {
@@ -575,7 +596,7 @@ TEST_F(SuccessWindow, ShowsWhatTheCreateActionFilledInModallyAndCentredOverTheAc
     const auto creation = platform::make_mkgroup_window();
     creation->show();
     pump();
-    HWND creation_form = FindWindowW(platform::mkgroup_form_class, nullptr);
+    HWND creation_form = find_form(platform::mkgroup_form_class);
     addokfrm->set_Edit1(u" My Net ");
     addokfrm->set_Edit2(u"Pass word");
     addokfrm->set_Memo1(invitation_text(u" My Net ", u"Pass word", u"http://dl.example/dl.php"));
@@ -658,7 +679,7 @@ protected:
         view = platform::make_mkgroup_window();
         addokfrm = std::make_unique<Taddokfrm>(success_window, clipboard);
         mkgroupfrm = std::make_unique<Tmkgroupfrm>(*view, *addokfrm, *application, nullptr, adapters, random);
-        form = FindWindowW(platform::mkgroup_form_class, nullptr);
+        form = find_form(platform::mkgroup_form_class);
     }
     void TearDown() override {
         mkgroupfrm.reset();
