@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/program_arguments.h"
 #include "platform/program_path.h"
 #include "platform/service_framework.h"
+#include "platform/service_messages.h"
 #include "service/zensrvunit.h"
 
 namespace {
@@ -19,24 +21,27 @@ void print(std::FILE* stream, std::u16string_view text) {
     std::fprintf(stream, "%s\n", utf16_to_utf8(text).c_str());
 }
 
-// The outcome Windows shows in a message box: success on standard output unless "SILENT",
-// failure on standard error always. Returns the exit status.
+// The outcome: success unless "SILENT", failure always. Returns the exit status.
 int register_service(const CommandLineSwitches& switches) {
+    using platform::MessageKind;
     platform::ServiceRegistration registration{service_name, service_display_name,
                                                platform::program_file_path()};
     try {
         if (switches.install) {
             platform::install_service(registration);
-            if (!switches.silent) print(stdout, u"Service installed successfully");
+            if (!switches.silent)
+                platform::show_service_message(MessageKind::information, u"Service installed successfully");
         } else {
             platform::uninstall_service(registration);
-            if (!switches.silent) print(stdout, u"Service uninstalled successfully");
+            if (!switches.silent)
+                platform::show_service_message(MessageKind::information, u"Service uninstalled successfully");
         }
         return 0;
     } catch (const std::exception& e) {
-        print(stderr, u"Service \"" + std::u16string(service_display_name) + u"\" failed to " +
-                          (switches.install ? u"install" : u"uninstall") + u" with error: \"" +
-                          error_message(e) + u"\"");
+        platform::show_service_message(
+            MessageKind::error, u"Service \"" + std::u16string(service_display_name) + u"\" failed to " +
+                                    (switches.install ? u"install" : u"uninstall") + u" with error: \"" +
+                                    error_message(e) + u"\"");
         return 1;
     }
 }
@@ -45,8 +50,7 @@ int register_service(const CommandLineSwitches& switches) {
 
 int main(int argc, char** argv) {
     auto application = platform::make_service_application(argc, argv);
-    std::vector<std::u16string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.push_back(utf8_to_utf16(argv[i]));
+    const std::vector<std::u16string> arguments = platform::program_arguments(argc, argv);
 
     TzenserviceComponents components;
     try {

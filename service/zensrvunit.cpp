@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/iniUnit.h"
 #include "common/text.h"
+#include "platform/data_folder.h"
 #include "platform/program_path.h"
 #include "platform/service_framework.h"
 
@@ -58,7 +59,7 @@ ServiceSystem make_service_system() {
     s.get_tick_count = platform::get_tick_count;
     s.set_current_directory = platform::set_current_directory;
     std::u16string path = platform::program_file_path();
-    s.program_directory = path.substr(0, path.find_last_of(u'/') + 1);
+    s.program_directory = path.substr(0, path.find_last_of(platform::path_separator) + 1);
     s.log_error = platform::log_event_error;
     return s;
 }

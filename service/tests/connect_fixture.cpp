@@ -1,11 +1,11 @@
 #include "service/tests/connect_fixture.h"
 
-#include <stdlib.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "common/digest.h"
+#include "common/tests/test_environment.h"
 #include "common/text.h"
 #include "tests/fakes/test_files.h"
 
@@ -47,11 +47,12 @@ ConnectTest::ConnectTest()
     std::filesystem::remove_all(data_folder());
     write_current_net(u"games");
     write_net(u"games", stored_record());
-    ::setenv("ZENDRA_ECHO_SERVER", echo.host_port().c_str(), 1);
-    ::setenv("ZENDRA_REGISTRATION_SERVER", registration.host_port().c_str(), 1);
+    testing::set_environment("ZENDRA_ECHO_SERVER", utf8_to_utf16(echo.host_port()));
+    testing::set_environment("ZENDRA_REGISTRATION_SERVER", utf8_to_utf16(registration.host_port()));
 
+    // The stand-in notes each parameter in "calls.log" in its working folder.
     const auto nicswitch = std::filesystem::path(program_dir.path()) / "nicswitch.exe";
-    std::ofstream(nicswitch) << "#!/bin/sh\necho \"$1\" >> calls.log\n";
+    std::filesystem::copy_file(NICSWITCH_STAND_IN, nicswitch);
     std::filesystem::permissions(nicswitch, std::filesystem::perms::owner_all);
     system.program_directory = program_dir.path16() + u"/";
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
-#include <stdlib.h>
 
 #include "common/errors.h"
+#include "common/tests/test_environment.h"
 #include "common/text.h"
 #include "service/wire.h"
+#include "tests/fakes/test_files.h"
 
 namespace zendra::testing {
 
@@ -171,11 +171,7 @@ ServiceSystem FakeSystem::make() {
     return s;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zensrv-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
+TempDir::TempDir() : path_(make_temp_folder("zensrv-test").string()) {}
 
 TempDir::~TempDir() {
     std::error_code error;
@@ -186,7 +182,7 @@ std::u16string TempDir::path16() const { return utf8_to_utf16(path_); }
 
 void use_fresh_data_folder() {
     static TempDir folder;
-    ::setenv("ZENDRA_COMMON_APPDATA", folder.path().c_str(), 1);
+    set_environment("ZENDRA_COMMON_APPDATA", folder.path16());
 }
 
 }  // namespace zendra::testing

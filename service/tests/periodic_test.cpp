@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "platform/ansi_code_page.h"
 #include "service/tests/connect_fixture.h"
 #include "service/wire.h"
 
@@ -178,7 +179,8 @@ TEST_F(PeriodicTest, EdgeLogFlushAppendsAndWritesNothingForAnEmptyList) {
         svc->unit.edge_log = {u"a", u"b", u"网络"};
     }
     svc->log_timerTimer();
-    EXPECT_EQ(edge_log(), "old\r\na\r\nb\r\n网络\r\n");
+    // In the system's ANSI code page (UTF-8 on Linux).
+    EXPECT_EQ(edge_log(), "old\r\na\r\nb\r\n" + platform::to_ansi(u"网络") + "\r\n");
 }
 
 TEST_F(PeriodicTest, RemovedEdgeLogIsNotCreatedAgainAndItsLinesWait) {

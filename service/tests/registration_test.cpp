@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-
 #include "common/digest.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "platform/ansi_code_page.h"
 #include "tests/fakes/fake_http_server.h"
 
 namespace zendra {
@@ -207,10 +206,9 @@ TEST(RegistrationRequest, OnTheWire) {
         const auto lines = request_registration(*client, address_of(server), input);
         EXPECT_EQ(lines, (std::vector<std::u16string>{u"HTTP/1.0 200 OK", u"ERROR: 1"}));
 
+        // In the system's ANSI code page (UTF-8 on Linux), as the client sends them.
         const std::string credentials =
-            QByteArray::fromStdString(u8(u"游戏games:" + md5_hex(u"3355509251" + digest)))
-                .toBase64()
-                .toStdString();
+            testing::base64(platform::to_ansi(u"游戏games:" + md5_hex(u"3355509251" + digest)));
         EXPECT_EQ(head_of(server.requests().back()),
                   "GET " + c.target + " HTTP/1.0\r\n" + client_head_lines + c.referer_line +
                       agent_line + "Host: " + server.host_port() + "\r\n" +

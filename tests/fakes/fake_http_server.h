@@ -1,18 +1,22 @@
 // Starts tests/fakes/http_server.py for one test and stops it at the end: the replies are
 // JSON as the script describes, the recorded requests come back as their exact bytes.
+// A Linux test starts the script itself; a Windows test under wine asks the factory that
+// its runner started (tests/fakes/http_server_factory.py, ZENDRA_FAKE_HTTP_FACTORY).
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace zendra::testing {
 
 class FakeHttpServer {
 public:
-    explicit FakeHttpServer(std::string_view replies_json);
+    // On `port` when it is not 0 (a test in a network namespace of its own, for a program
+    // whose server address is fixed before the test starts); else on a free port.
+    explicit FakeHttpServer(std::string_view replies_json, int port = 0);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -30,11 +34,12 @@ public:
     std::vector<std::string> requests() const;
 
 private:
-    void stop();
+    // The running script and the means to end it, as each system has them.
+    struct Process;
 
+    // The folder of the replies file and the recorded requests.
     std::filesystem::path dir_;
-    pid_t pid_ = -1;
-    int stdin_fd_ = -1;
+    std::unique_ptr<Process> process_;
     int port_ = 0;
 };
 

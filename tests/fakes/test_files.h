@@ -1,12 +1,10 @@
-// Small helpers that tests of every subsystem need around files and the environment: whole
-// files read and written byte for byte, and an environment variable set for one scope.
+// Small helpers that tests of every subsystem need around files: whole files read and
+// written byte for byte, and fresh temporary folders.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -30,29 +28,16 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Sets an environment variable until the end of the scope, then puts back what was there
-// (or removes it).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = ::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
+// A new empty folder under the system's temporary folder, named `prefix` and a random part.
+inline std::filesystem::path make_temp_folder(const std::string& prefix)
+{
+    std::random_device random;
+    for (;;) {
+        const auto path = std::filesystem::temp_directory_path() /
+                          (prefix + "-" + std::to_string(random()) + std::to_string(random()));
+        if (std::filesystem::create_directory(path))
+            return path;
     }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+}
 
 }  // namespace zendra::testing

@@ -22,6 +22,7 @@
 
 #include "common/text.h"
 #include "tests/fakes/eventually.h"
+#include "tests/fakes/scoped_env.h"
 #include "tests/fakes/stand_in_client.h"
 #include "tests/fakes/test_files.h"
 

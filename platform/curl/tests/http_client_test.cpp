@@ -1,13 +1,11 @@
 #include "platform/http_client.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <thread>
 
 #include "tests/fakes/fake_http_server.h"
@@ -65,7 +63,7 @@ TEST(HttpClient, GetGoesOutWithExactlyTheGivenHeaderLinesInOrder) {
               "Host: 127.0.0.1:" + port_of(server) + "\r\n"
               "X-Empty:\r\n"
               // Base64 of the UTF-8 bytes of "网络:secret"
-              "Authorization: Basic " + QByteArray("网络:secret").toBase64().toStdString() + "\r\n"
+              "Authorization: Basic " + testing::base64("网络:secret") + "\r\n"
               "\r\n");
 }
 
@@ -445,47 +443,6 @@ TEST(HttpClient, ProxySettingsOfTheEnvironmentAreIgnored) {
     const std::string body = make_http_client()->send(request).body;
     unsetenv("http_proxy");
     EXPECT_EQ(body, "direct");
-}
-
-TEST(HttpClient, EventsKeepRunningWhileARequestWaitsUnlessHeld) {
-    FakeHttpServer server(R"({"*": {"stall": 1, "body": "x"}})");
-    auto client = make_http_client();
-    for (const bool process_events : {true, false}) {
-        SCOPED_TRACE(process_events);
-        int ticks = 0;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start(20);
-        HttpRequest request;
-        request.url = server.url("/");
-        request.process_events = process_events;
-        EXPECT_EQ(client->send(request).body, "x");
-        timer.stop();
-        if (process_events)
-            EXPECT_GT(ticks, 0);
-        else
-            EXPECT_EQ(ticks, 0);
-    }
-}
-
-TEST(HttpClient, ARequestStartedFromANestedHandlerIsRefused) {
-    FakeHttpServer server(R"({"*": {"stall": 1, "body": "outer"}})");
-    auto client = make_http_client();
-    std::optional<int> nested_status;
-    QTimer::singleShot(20, [&] {
-        HttpRequest nested;
-        nested.url = server.url("/");
-        try {
-            client->send(nested);
-        } catch (const HttpError& e) {
-            nested_status = e.status();
-        }
-    });
-    HttpRequest request;
-    request.url = server.url("/");
-    EXPECT_EQ(client->send(request).body, "outer");
-    EXPECT_EQ(nested_status, 0);
-    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/linux/cookie_jar.h"
+#include "platform/curl/cookie_jar.h"
 
 #include <curl/curl.h>
 

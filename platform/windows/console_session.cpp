@@ -1,0 +1,162 @@
+// The console session on Windows: the client program's mutex in the global name space,
+// the session at the console, the system's version, and the two ways of starting the client
+// program (as the service, or as the user logged on at the console through that user's
+// token, environment and the interactive desktop "winsta0\default").
+#include "platform/console_session.h"
+
+#include <windows.h>
+#include <userenv.h>
+#include <wtsapi32.h>
+
+#include <string>
+
+namespace zendra::platform {
+namespace {
+
+std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+// The command line: the program as given, then the arguments, each quoted by the Windows
+// rules only where it holds a blank, a tab or a double quote.
+std::wstring command_line_of(const std::u16string& application,
+                             const std::vector<std::u16string>& arguments) {
+    std::wstring line = wide(application);
+    for (const auto& argument : arguments) {
+        line += L' ';
+        if (!argument.empty() && argument.find_first_of(u" \t\"") == std::u16string::npos) {
+            line += wide(argument);
+            continue;
+        }
+        line += L'"';
+        std::size_t backslashes = 0;
+        for (char16_t c : argument) {
+            if (c == u'\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+            backslashes = 0;
+            line += static_cast<wchar_t>(c);
+        }
+        line.append(backslashes * 2, L'\\');
+        line += L'"';
+    }
+    return line;
+}
+
+// Shown normally on the interactive desktop; everything else zero.
+STARTUPINFOW interactive_startup(wchar_t* desktop) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    startup.lpDesktop = desktop;
+    return startup;
+}
+
+void close_started(const PROCESS_INFORMATION& started) {
+    if (started.hProcess != nullptr) CloseHandle(started.hProcess);
+    if (started.hThread != nullptr) CloseHandle(started.hThread);
+}
+
+class TokenUser final : public SessionUser {
+public:
+    TokenUser(HANDLE user_token, HANDLE primary_token) : user_token_(user_token), token_(primary_token) {}
+    ~TokenUser() override {
+        if (environment_ != nullptr) DestroyEnvironmentBlock(environment_);
+        CloseHandle(token_);
+        CloseHandle(user_token_);
+    }
+    TokenUser(const TokenUser&) = delete;
+    TokenUser& operator=(const TokenUser&) = delete;
+
+    bool create_environment() override {
+        if (environment_ != nullptr) return true;
+        return CreateEnvironmentBlock(&environment_, token_, FALSE) != 0;
+    }
+
+    void start(const std::u16string& application,
+               const std::vector<std::u16string>& arguments) override {
+        const std::wstring program = wide(application);
+        std::wstring line = command_line_of(application, arguments);
+        wchar_t desktop[] = L"Winsta0\\Default";
+        STARTUPINFOW startup = interactive_startup(desktop);
+        PROCESS_INFORMATION started{};
+        // A bare program name is completed from the current directory, not a search path.
+        if (CreateProcessAsUserW(token_, program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                 CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT,
+                                 environment_, nullptr, &startup, &started)) {
+            close_started(started);
+        }
+    }
+
+private:
+    HANDLE user_token_;
+    HANDLE token_;
+    void* environment_ = nullptr;
+};
+
+class WindowsConsoleSessions final : public ConsoleSessions {
+public:
+    bool mutex_exists(std::u16string_view name) override {
+        const std::wstring mutex_name = wide(name);
+        HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, mutex_name.c_str());
+        if (mutex == nullptr) return false;
+        CloseHandle(mutex);
+        return true;
+    }
+
+    std::optional<std::string> active_console_session() override {
+        const DWORD session = WTSGetActiveConsoleSessionId();
+        if (session == 0xFFFFFFFF) return std::nullopt;
+        return std::to_string(session);
+    }
+
+    bool get_version_ex(OsVersionInfo& info) override {
+        OSVERSIONINFOW version{};
+        version.dwOSVersionInfoSize = info.size;
+        if (info.size != sizeof version || !GetVersionExW(&version)) return false;
+        info.major = version.dwMajorVersion;
+        info.minor = version.dwMinorVersion;
+        info.build = version.dwBuildNumber;
+        return true;
+    }
+
+    void start_as_service(const std::u16string& application,
+                          const std::vector<std::u16string>& arguments) override {
+        const std::wstring program = wide(application);
+        std::wstring line = command_line_of(application, arguments);
+        wchar_t desktop[] = L"Winsta0\\Default";
+        STARTUPINFOW startup = interactive_startup(desktop);
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           nullptr, &startup, &started)) {
+            close_started(started);
+        }
+    }
+
+    std::unique_ptr<SessionUser> query_user(const std::string& session) override {
+        DWORD id = 0;
+        try {
+            id = static_cast<DWORD>(std::stoul(session));
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        HANDLE user_token = nullptr;
+        if (!WTSQueryUserToken(id, &user_token)) return nullptr;
+        HANDLE primary = nullptr;
+        if (!DuplicateTokenEx(user_token, MAXIMUM_ALLOWED, nullptr, SecurityIdentification,
+                              TokenPrimary, &primary)) {
+            CloseHandle(user_token);
+            return nullptr;
+        }
+        return std::make_unique<TokenUser>(user_token, primary);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleSessions> make_console_sessions() {
+    return std::make_unique<WindowsConsoleSessions>();
+}
+
+}  // namespace zendra::platform

@@ -1,0 +1,281 @@
+// The service framework on Windows: the service control manager's dispatcher on a thread
+// of its own, the main thread's message loop, and a service thread that takes the controls
+// the control handler posts to it.
+//
+// Threads:
+// - main thread: the message loop (timers, datagrams handed over, the service's work);
+// - dispatcher thread: StartServiceCtrlDispatcherW; the system calls the control handler
+//   there, which only queues the control for the service thread;
+// - service main thread (the system's): registers the control handler, reports the start,
+//   runs the service thread and waits for it, then reports the service stopped;
+// - service thread: takes the controls one at a time and reports each state change.
+// When the dispatcher returns (the service has stopped, or the program was started by hand
+// and could not connect to the service control manager) the message loop ends.
+#include "platform/service_framework.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "common/errors.h"
+#include "platform/program_path.h"
+#include "platform/windows/main_thread.h"
+#include "platform/windows/system_error.h"
+
+namespace zendra::platform {
+namespace {
+
+using windows::system_error_text;
+
+std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+constexpr DWORD wait_hint_ms = 5000;
+constexpr DWORD accepted_while_running =
+    SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+
+// The one service of this program and the thread that takes its controls. The system's
+// callbacks carry no context of ours, hence the single instance.
+class ServiceControls {
+public:
+    static ServiceControls& instance() {
+        static ServiceControls controls;
+        return controls;
+    }
+
+    void set_handler(ServiceApplication::ControlHandler handler) {
+        std::lock_guard lock(mutex_);
+        on_control_ = std::move(handler);
+    }
+
+    // Service main thread.
+    static void WINAPI service_main(DWORD argc, LPWSTR* argv) {
+        instance().serve(argc > 0 && argv[0] != nullptr ? argv[0] : L"");
+    }
+
+    // Dispatcher thread; only queues the control.
+    static void WINAPI control_handler(DWORD code) { instance().queue(code); }
+
+    // Asks a running service thread to stop, as a stop control would.
+    void queue_stop() { queue(SERVICE_CONTROL_STOP); }
+
+private:
+    void serve(const wchar_t* name) {
+        status_handle_ = RegisterServiceCtrlHandlerW(name, &ServiceControls::control_handler);
+        if (status_handle_ == nullptr) return;
+        report(SERVICE_START_PENDING);
+        std::thread service_thread([this] { take_controls(); });
+        service_thread.join();
+        report(SERVICE_STOPPED);
+    }
+
+    void take_controls() {
+        report(SERVICE_RUNNING);
+        for (;;) {
+            DWORD code = 0;
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, [this] { return !codes_.empty(); });
+                code = codes_.front();
+                codes_.pop_front();
+            }
+            if (handle(code)) return;
+        }
+    }
+
+    // Returns true when the service thread is to end.
+    bool handle(DWORD code) {
+        switch (code) {
+        case SERVICE_CONTROL_STOP:
+            report(SERVICE_STOP_PENDING);
+            call(ServiceControl::stop);
+            return true;
+        case SERVICE_CONTROL_SHUTDOWN:
+            report(SERVICE_STOP_PENDING);
+            call(ServiceControl::shutdown);
+            return true;
+        case SERVICE_CONTROL_PAUSE:
+            if (state_ != SERVICE_RUNNING) break;
+            report(SERVICE_PAUSE_PENDING);
+            if (call(ServiceControl::pause)) return true;
+            report(SERVICE_PAUSED);
+            break;
+        case SERVICE_CONTROL_CONTINUE:
+            if (state_ != SERVICE_PAUSED) break;
+            report(SERVICE_CONTINUE_PENDING);
+            if (call(ServiceControl::continue_service)) return true;
+            report(SERVICE_RUNNING);
+            break;
+        default:  // interrogate and anything else: the current state once more
+            report(state_);
+            break;
+        }
+        return false;
+    }
+
+    bool call(ServiceControl control) {
+        ServiceApplication::ControlHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = on_control_;
+        }
+        return handler ? handler(control) : control == ServiceControl::stop ||
+                                                control == ServiceControl::shutdown;
+    }
+
+    void queue(DWORD code) {
+        {
+            std::lock_guard lock(mutex_);
+            codes_.push_back(code);
+        }
+        queued_.notify_one();
+    }
+
+    void report(DWORD state) {
+        state_ = state;
+        SERVICE_STATUS status{};
+        status.dwServiceType = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
+        status.dwCurrentState = state;
+        // No controls while the start is pending (nor once it has stopped).
+        status.dwControlsAccepted =
+            state == SERVICE_START_PENDING || state == SERVICE_STOPPED ? 0 : accepted_while_running;
+        status.dwWin32ExitCode = NO_ERROR;
+        status.dwCheckPoint = 0;
+        status.dwWaitHint = wait_hint_ms;
+        SetServiceStatus(status_handle_, &status);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<DWORD> codes_;
+    ServiceApplication::ControlHandler on_control_;
+    // Service main thread and service thread, one after the other.
+    SERVICE_STATUS_HANDLE status_handle_ = nullptr;
+    DWORD state_ = SERVICE_STOPPED;
+};
+
+class Win32ServiceApplication final : public ServiceApplication {
+public:
+    Win32ServiceApplication() { windows::attach_main_thread(); }
+
+    void run(ControlHandler on_control) override {
+        ServiceControls& controls = ServiceControls::instance();
+        controls.set_handler(std::move(on_control));
+        {
+            std::lock_guard lock(mutex_);
+            if (quit_requested_) return;
+            dispatching_ = true;
+        }
+        std::optional<DWORD> failure;
+        std::thread dispatcher([&] {
+            // The service name in the table is not looked at for a service of its own
+            // process; the service main routine learns it from its arguments.
+            wchar_t no_name[] = L"";
+            SERVICE_TABLE_ENTRYW table[] = {{no_name, &ServiceControls::service_main},
+                                            {nullptr, nullptr}};
+            if (!StartServiceCtrlDispatcherW(table)) failure = GetLastError();
+            {
+                std::lock_guard lock(mutex_);
+                dispatching_ = false;
+            }
+            windows::end_message_loop();
+        });
+        windows::run_message_loop();
+        {
+            // Ended by quit() while the service still runs: stop it as a stop control
+            // would, so that the dispatcher returns.
+            std::lock_guard lock(mutex_);
+            if (dispatching_) controls.queue_stop();
+        }
+        dispatcher.join();
+        if (failure) log_event_error(system_error_text(*failure));
+    }
+
+    void quit() override {
+        {
+            std::lock_guard lock(mutex_);
+            quit_requested_ = true;
+        }
+        windows::end_message_loop();
+    }
+
+private:
+    std::mutex mutex_;
+    bool quit_requested_ = false;
+    bool dispatching_ = false;
+};
+
+class ServiceManager {
+public:
+    explicit ServiceManager(DWORD access) : handle_(OpenSCManagerW(nullptr, nullptr, access)) {
+        if (handle_ == nullptr) throw last_error();
+    }
+    ~ServiceManager() { CloseServiceHandle(handle_); }
+    ServiceManager(const ServiceManager&) = delete;
+    ServiceManager& operator=(const ServiceManager&) = delete;
+    SC_HANDLE get() const { return handle_; }
+
+    static OSError last_error() {
+        const DWORD code = GetLastError();
+        return OSError(static_cast<int>(code), system_error_text(code));
+    }
+
+private:
+    SC_HANDLE handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceApplication> make_service_application(int&, char**) {
+    return std::make_unique<Win32ServiceApplication>();
+}
+
+void install_service(const ServiceRegistration& r) {
+    ServiceManager manager(SC_MANAGER_ALL_ACCESS);
+    const std::wstring name = wide(r.name);
+    const std::wstring display_name = wide(r.display_name);
+    // Quoted, so that a folder with blanks is not cut at its first blank.
+    const std::wstring executable = L"\"" + wide(r.executable) + L"\"";
+    SC_HANDLE service = CreateServiceW(
+        manager.get(), name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START,
+        SERVICE_ERROR_NORMAL, executable.c_str(), nullptr, nullptr, nullptr,
+        nullptr,  // LocalSystem
+        nullptr);
+    if (service == nullptr) throw ServiceManager::last_error();
+    CloseServiceHandle(service);
+}
+
+void uninstall_service(const ServiceRegistration& r) {
+    ServiceManager manager(SC_MANAGER_ALL_ACCESS);
+    const std::wstring name = wide(r.name);
+    SC_HANDLE service = OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS);
+    if (service == nullptr) throw ServiceManager::last_error();
+    const bool deleted = DeleteService(service) != 0;
+    const DWORD code = GetLastError();
+    CloseServiceHandle(service);
+    if (!deleted) throw OSError(static_cast<int>(code), system_error_text(code));
+}
+
+void log_event_error(std::u16string_view message) {
+    // The program's file name is the event source.
+    const std::u16string path = program_file_path();
+    const std::wstring source = wide(path.substr(path.find_last_of(u"\\/") + 1));
+    HANDLE log = RegisterEventSourceW(nullptr, source.c_str());
+    if (log == nullptr) return;
+    const std::wstring text = wide(message);
+    const wchar_t* strings[] = {text.c_str()};
+    ReportEventW(log, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(log);
+}
+
+std::uint32_t get_tick_count() { return GetTickCount(); }
+
+bool set_current_directory(std::u16string_view directory) {
+    return SetCurrentDirectoryW(wide(directory).c_str()) != 0;
+}
+
+}  // namespace zendra::platform

@@ -1,0 +1,91 @@
+// The adapter switch run on Windows with the stand-in program: its folder, its arguments,
+// the program resolution and the time limit that ends what it started too.
+#include "platform/process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/windows/tests/test_programs.h"
+
+namespace zendra::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+constexpr auto kGenerousLimit = 60s;
+
+class StartAndWait : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
+    const auto program = dir.program("switch.exe");
+    const auto work = dir / "work";
+    fs::create_directory(work);
+
+    EXPECT_EQ(start_and_wait(command_for(program, "record " + quoted(dir / "out") +
+                                                      "  disableother \"two words\" exit 3"),
+                             u16(work), kGenerousLimit),
+              ProcessEnd::ended);
+    // Its exit code does not matter.
+    EXPECT_THAT(read_text(dir / "out"),
+                AllOf(StartsWith(work.string() + "\n"), EndsWith("\ndisableother\ntwo words\nexit\n3\n")));
+}
+
+TEST_F(StartAndWait, TwoSeparatorsInARowAreOne) {
+    // The service writes the helper's path as its folder with its trailing separator, then
+    // "\nicswitch.exe".
+    dir.program("nicswitch.exe");
+    const auto line = u"\"" + u16(dir.path()) + u"\\\\nicswitch.exe\"  record " +
+                      utf8_to_utf16(quoted(dir / "out"));
+
+    EXPECT_EQ(start_and_wait(line, u"", kGenerousLimit), ProcessEnd::ended);
+    EXPECT_TRUE(fs::exists(dir / "out"));
+}
+
+TEST_F(StartAndWait, ProgramThatCannotStart) {
+    std::ofstream(dir / "plain.exe") << "not a program\n";
+    for (const auto& line : {command_for(dir / "missing.exe", " disableother"),
+                             command_for(dir / "plain.exe"), std::u16string(u"   "),
+                             std::u16string()}) {
+        EXPECT_EQ(start_and_wait(line, u"", kGenerousLimit), ProcessEnd::not_started)
+            << utf16_to_utf8(line);
+    }
+    // A missing working folder fails the start as well.
+    EXPECT_EQ(start_and_wait(command_for(dir.program("fine.exe")), u16(dir / "gone"), kGenerousLimit),
+              ProcessEnd::not_started);
+}
+
+TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
+    // cmd.exe is on the search path but not in the test program's folder.
+    EXPECT_EQ(start_and_wait(u"cmd.exe /c exit", u"", kGenerousLimit), ProcessEnd::not_started);
+
+    const std::string name = "start-and-wait-test-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    fs::copy_file(stand_in_program(), own_folder() / name, fs::copy_options::overwrite_existing);
+    const auto result = start_and_wait(utf8_to_utf16(name + " record " + quoted(dir / "out")), u"",
+                                       kGenerousLimit);
+    fs::remove(own_folder() / name);
+
+    EXPECT_EQ(result, ProcessEnd::ended);
+    EXPECT_TRUE(fs::exists(dir / "out"));
+}
+
+TEST_F(StartAndWait, TimeLimitKillsProgramAndWhatItStarted) {
+    const auto program = dir.program("hang.exe");
+    // The sleeper's id is written once it runs; the program then sleeps too.
+    EXPECT_EQ(start_and_wait(command_for(program, "sleeper " + quoted(dir / "sleeper.id") + " sleep"),
+                             u"", 5s),
+              ProcessEnd::killed);
+    // Either the program was killed before it started its child, or the child died with it.
+    if (fs::exists(dir / "sleeper.id")) {
+        EXPECT_TRUE(ends_soon(static_cast<DWORD>(std::stoul(read_text(dir / "sleeper.id")))));
+    }
+}
+
+}  // namespace
+}  // namespace zendra::platform

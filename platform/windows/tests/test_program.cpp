@@ -1,0 +1,113 @@
+// A small Windows program the platform tests start in place of the edge, the adapter switch
+// program and the client program. Its arguments are steps, done in order:
+//   print TEXT        TEXT to standard output, with \n \r \0 \\ and \xHH decoded, no line end
+//   error TEXT        the same to standard error
+//   wait-for FILE     until FILE exists
+//   sleeper FILE      starts a copy of itself that sleeps, sharing its standard handles, and
+//                     writes that copy's process id into FILE
+//   record FILE       writes its current folder and then each of its arguments, one a line,
+//                     into FILE
+//   hold-mutex NAME   creates the named mutex and keeps it
+//   sleep             sleeps for good
+//   exit CODE         ends with CODE
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string decoded(const wchar_t* text) {
+    std::string out;
+    for (const wchar_t* c = text; *c != 0; ++c) {
+        if (*c != L'\\' || c[1] == 0) {
+            out += static_cast<char>(*c);
+            continue;
+        }
+        ++c;
+        switch (*c) {
+        case L'n': out += '\n'; break;
+        case L'r': out += '\r'; break;
+        case L'0': out += '\0'; break;
+        case L'x': {
+            const wchar_t digits[3] = {c[1], c[2], 0};
+            out += static_cast<char>(std::wcstoul(digits, nullptr, 16));
+            c += 2;
+            break;
+        }
+        default: out += static_cast<char>(*c); break;
+        }
+    }
+    return out;
+}
+
+void write_all(HANDLE to, const std::string& bytes) {
+    DWORD written = 0;
+    WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Written under a temporary name first, so that a reader never sees half of it.
+void write_file(const std::wstring& path, const std::wstring& text) {
+    const std::wstring temporary = path + L".tmp";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), size, nullptr, nullptr);
+    bytes.pop_back();
+    write_all(file, bytes);
+    CloseHandle(file);
+    MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+DWORD start_sleeper() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" sleep";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &started)) {
+        return 0;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return started.dwProcessId;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring step = argv[i];
+        const wchar_t* value = i + 1 < argc ? argv[i + 1] : L"";
+        if (step == L"print") {
+            write_all(GetStdHandle(STD_OUTPUT_HANDLE), decoded(value));
+            ++i;
+        } else if (step == L"error") {
+            write_all(GetStdHandle(STD_ERROR_HANDLE), decoded(value));
+            ++i;
+        } else if (step == L"wait-for") {
+            while (GetFileAttributesW(value) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+            ++i;
+        } else if (step == L"sleeper") {
+            write_file(value, std::to_wstring(start_sleeper()));
+            ++i;
+        } else if (step == L"record") {
+            wchar_t folder[MAX_PATH] = {};
+            GetCurrentDirectoryW(MAX_PATH, folder);
+            std::wstring text = std::wstring(folder) + L"\n";
+            for (int a = 0; a < argc; ++a) text += std::wstring(argv[a]) + L"\n";
+            write_file(value, text);
+            ++i;
+        } else if (step == L"hold-mutex") {
+            CreateMutexW(nullptr, TRUE, value);
+            ++i;
+        } else if (step == L"sleep") {
+            Sleep(INFINITE);
+        } else if (step == L"exit") {
+            return _wtoi(value);
+        }
+    }
+    return 0;
+}

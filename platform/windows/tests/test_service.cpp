@@ -1,0 +1,57 @@
+// A service program on the Windows service framework for the framework's tests. It records
+// in "<its own path>.log", one a line: "created", each control it is given, "timer" once
+// when its main-thread timer has fired, and "ended" when the message loop has returned.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "common/text.h"
+#include "platform/program_path.h"
+#include "platform/service_framework.h"
+#include "platform/timer.h"
+
+namespace {
+
+using namespace zendra;
+
+std::mutex log_mutex;
+
+void record(const std::string& line) {
+    std::lock_guard lock(log_mutex);
+    const std::u16string path = platform::program_file_path() + u".log";
+    std::ofstream(std::filesystem::path(std::wstring(path.begin(), path.end())), std::ios::app | std::ios::binary) << line << "\n";
+}
+
+const char* name_of(platform::ServiceControl control) {
+    switch (control) {
+    case platform::ServiceControl::stop: return "stop";
+    case platform::ServiceControl::pause: return "pause";
+    case platform::ServiceControl::continue_service: return "continue";
+    case platform::ServiceControl::shutdown: return "shutdown";
+    }
+    return "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto application = platform::make_service_application(argc, argv);
+    record("created");
+    auto timer = platform::make_timer();
+    timer->set_interval(std::chrono::milliseconds(20));
+    timer->set_on_timer([&] {
+        timer->set_enabled(false);
+        record("timer");
+    });
+    timer->set_enabled(true);
+    application->run([](platform::ServiceControl control) {
+        record(name_of(control));
+        return control == platform::ServiceControl::stop ||
+               control == platform::ServiceControl::shutdown;
+    });
+    record("ended");
+    return 0;
+}

@@ -1,0 +1,50 @@
+// What the Windows stand-in programs share: exact output bytes on standard output, small
+// files in the working folder, and their UTF-16 arguments as UTF-8.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace zendra::stand_in {
+
+// Writes the bytes as they are (no line-end translation, no buffering).
+inline void print(std::string_view bytes)
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+              nullptr);
+}
+
+inline bool exists(const wchar_t* name) { return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES; }
+
+// Appends to (or, with `replace`, rewrites) a file of the working folder.
+inline void write(const wchar_t* name, std::string_view bytes, bool replace = false)
+{
+    HANDLE file = CreateFileW(name, replace ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                              replace ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Waits, polling, until the file exists.
+inline void wait_for(const wchar_t* name)
+{
+    while (!exists(name))
+        Sleep(50);
+}
+
+inline std::string utf8(const wchar_t* text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace zendra::stand_in
