@@ -9,13 +9,3 @@ function(zendra_runs_fake_http_servers target)
       ${PROJECT_SOURCE_DIR}/scripts/with-http-factory.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
 endfunction()
-
-# The path under which a program started by a test finds `path`: as it is on Linux, on
-# drive Z: (wine's view of the Linux root) on Windows.
-function(zendra_test_path out path)
-  if(WIN32)
-    set(${out} "Z:${path}" PARENT_SCOPE)
-  else()
-    set(${out} "${path}" PARENT_SCOPE)
-  endif()
-endfunction()

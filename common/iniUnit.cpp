@@ -8,7 +8,6 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/data_folder.h"
-#include "platform/profile.h"
 
 namespace zendra {
 namespace {
@@ -53,6 +52,8 @@ void civil_from_days(std::int64_t z, platform::DateTimeParts& parts) {
 }
 
 const std::int64_t day_zero = days_from_civil(1899, 12, 30);
+
+std::u16string bool_text(bool value) { return value ? u"1" : u"0"; }
 
 }  // namespace
 
@@ -168,8 +169,14 @@ void IniFile::write_string(const std::u16string& section, const std::u16string& 
     }
 }
 
+void IniFile::write_strings(const std::u16string& section, const std::vector<platform::ProfileEntry>& entries) {
+    if (!platform::profile_write_strings(path_, section, entries)) {
+        throw Exception(u"Unable to write to " + path_);
+    }
+}
+
 void IniFile::write_bool(const std::u16string& section, const std::u16string& key, bool value) {
-    write_string(section, key, value ? u"1" : u"0");
+    write_string(section, key, bool_text(value));
 }
 
 void IniFile::write_date_time(const std::u16string& section, const std::u16string& key, TDateTime value) {
@@ -205,17 +212,18 @@ bool read_net(const std::u16string& name, netset& record) {
 }
 
 void write_net(const std::u16string& name, const netset& record) {
-    IniFile ini(nets_ini_path());
-    ini.write_bool(name, u"autoconnect", record.autoconnect);
-    ini.write_date_time(name, u"jointime", record.jointime);
-    ini.write_date_time(name, u"connecttime", record.connecttime);
-    ini.write_string(name, u"netip", to_u16(record.netip));
-    ini.write_string(name, u"mask", to_u16(record.mask));
-    ini.write_string(name, u"staticip", to_u16(record.staticip));
-    ini.write_string(name, u"staticmask", to_u16(record.staticmask));
-    ini.write_string(name, u"mac", record.mac);
-    ini.write_bool(name, u"isnew", record.isnew);
-    ini.write_string(name, u"passwd", record.passwd);
+    IniFile(nets_ini_path()).write_strings(name, {
+        {u"autoconnect", bool_text(record.autoconnect)},
+        {u"jointime", date_time_to_str(record.jointime)},
+        {u"connecttime", date_time_to_str(record.connecttime)},
+        {u"netip", to_u16(record.netip)},
+        {u"mask", to_u16(record.mask)},
+        {u"staticip", to_u16(record.staticip)},
+        {u"staticmask", to_u16(record.staticmask)},
+        {u"mac", record.mac},
+        {u"isnew", bool_text(record.isnew)},
+        {u"passwd", record.passwd},
+    });
 }
 
 void write_current_net(const std::u16string& name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/date_time_text.h"
+#include "platform/profile.h"
 
 namespace zendra {
 
@@ -56,7 +57,10 @@ std::u16string nets_ini_path();
 // the record untouched, when the section has no keys. A number key that is not an integer
 // text raises ConvertError; Booleans and date-times that cannot be read take their defaults.
 bool read_net(const std::u16string& name, netset& record);
-// Writes the record's ten keys into the network's section, one write per key, in field order.
+// Writes the record's ten keys into the network's section, in field order, in one write of
+// the file: the section ends up as after ten writes of one key each, and a refused write
+// changes nothing (on Windows, whose system writes key by key, the keys before the refused
+// one stay written).
 void write_net(const std::u16string& name, const netset& record);
 
 // "currentnet" of section "common" in "setting.ini".
@@ -89,6 +93,9 @@ public:
     void write_string(const std::u16string& section, const std::u16string& key, const std::u16string& value);
     void write_bool(const std::u16string& section, const std::u16string& key, bool value);
     void write_date_time(const std::u16string& section, const std::u16string& key, TDateTime value);
+    // Several keys of one section in one write, in the given order; a refusal raises as
+    // write_string does.
+    void write_strings(const std::u16string& section, const std::vector<platform::ProfileEntry>& entries);
 
 private:
     std::u16string path_;

@@ -1,6 +1,8 @@
 #include "common/ipmask.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 #include "common/convert.h"
@@ -58,48 +60,45 @@ std::vector<std::u16string> dotted_items(std::u16string_view text) {
     return items;
 }
 
-// Bit number as a bit text of at least eight characters, "0" added on the left.
-std::u16string padded_bits(std::int32_t bit_number) {
-    std::u16string digits = to_u16(bit_number);
-    if (digits.size() < 8) digits.insert(0, 8 - digits.size(), u'0');
+using parts_array = std::array<std::int32_t, 4>;
+
+parts_array as_array(const detail::ipquad& q) { return {q.octet1, q.octet2, q.octet3, q.octet4}; }
+
+detail::ipquad as_quad(const parts_array& p) { return {p[0], p[1], p[2], p[3]}; }
+
+// Base-2 digits of a part, the text that fails to read as a bit number for 1024 and more.
+std::u16string base2_digits(std::int32_t part) {
+    std::u16string digits;
+    for (auto bits = static_cast<std::uint32_t>(part); bits != 0; bits >>= 1) {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + (bits & 1u)));
+    }
     return digits;
 }
 
-// One character of a bit text, read as an integer; a position past the end is the empty
-// text, which is no integer.
-std::int32_t bit_at(std::u16string_view bits, std::size_t i) {
-    return str_to_int(i < bits.size() ? bits.substr(i, 1) : std::u16string_view{});
+// A part becomes a bit text whose digits are read as a decimal number. A negative part's
+// text is its decimal digits reversed ("5-"); the digits of 1024 and more (eleven or
+// more) lie outside the signed 32-bit range. Either fails with that text.
+void check_bit_number(std::int32_t part) {
+    if (part < 0) {
+        const std::u16string decimal = to_u16(part);
+        throw ConvertError(std::u16string(decimal.rbegin(), decimal.rend()));
+    }
+    if (part >= 1024) throw ConvertError(base2_digits(part));
 }
 
-// Network or broadcast part bits: the address bit where the mask bit is 1, else `fill`.
-// The address bit is read at every position of the mask, so a mask part with more bits
-// than its address part fails even where the extra mask bits are 0.
-std::u16string masked_bits(std::u16string_view address_bits, std::u16string_view mask_bits, char16_t fill) {
-    std::u16string result;
-    for (std::size_t i = 0; i < mask_bits.size(); ++i) {
-        const std::int32_t address_bit = bit_at(address_bits, i);
-        if (bit_at(mask_bits, i) == 1) {
-            result += to_u16(address_bit);
-        } else {
-            result.push_back(fill);
-        }
-    }
-    return result;
+// Length of a part's bit text: its base-2 digits, "0" added on the left up to eight.
+int bit_text_length(std::int32_t part) {
+    return std::max(8, static_cast<int>(std::bit_width(static_cast<std::uint32_t>(part))));
 }
 
-using part_bits_fn = std::u16string (*)(std::u16string_view, std::u16string_view);
+parts_array checked_parts(std::u16string_view text) {
+    const parts_array parts = as_array(detail::split_ip(text));
+    for (std::int32_t part : parts) check_bit_number(part);
+    return parts;
+}
 
-std::u16string apply_mask(std::u16string_view address, std::u16string_view mask, part_bits_fn part_bits) {
-    detail::ipquad a = detail::ip_bin_parts(address);
-    detail::ipquad m = detail::ip_bin_parts(mask);
-    const std::array<std::int32_t, 4> address_parts{a.octet1, a.octet2, a.octet3, a.octet4};
-    const std::array<std::int32_t, 4> mask_parts{m.octet1, m.octet2, m.octet3, m.octet4};
-    std::u16string result;
-    for (std::size_t k = 0; k < 4; ++k) {
-        if (k != 0) result.push_back(u'.');
-        result += detail::bin_to_dec(part_bits(padded_bits(address_parts[k]), padded_bits(mask_parts[k])));
-    }
-    return result;
+std::u16string dotted(const detail::ipquad& q) {
+    return to_u16(q.octet1) + u"." + to_u16(q.octet2) + u"." + to_u16(q.octet3) + u"." + to_u16(q.octet4);
 }
 
 }  // namespace
@@ -122,22 +121,52 @@ std::u16string int_to_ip(std::uint32_t value) {
 }
 
 std::u16string network_address(std::u16string_view address, std::u16string_view mask) {
-    return apply_mask(address, mask, detail::net_bits);
+    return dotted(detail::mask_range(address, mask).network);
 }
 
 std::u16string broadcast_address(std::u16string_view address, std::u16string_view mask) {
-    return apply_mask(address, mask, detail::bcast_bits);
+    return dotted(detail::mask_range(address, mask).broadcast);
 }
 
 bool nets_overlap(std::u16string_view address1, std::u16string_view mask1, std::u16string_view address2,
                   std::u16string_view mask2) {
-    const std::u16string network1 = network_address(address1, mask1);
-    const std::u16string broadcast1 = broadcast_address(address1, mask1);
-    const std::u16string network2 = network_address(address2, mask2);
-    const std::u16string broadcast2 = broadcast_address(address2, mask2);
-    return detail::ip_between(network2, network1, broadcast1) || detail::ip_between(broadcast2, network1, broadcast1) ||
-           detail::ip_between(network1, network2, broadcast2) || detail::ip_between(broadcast1, network2, broadcast2);
+    // The first range is read whole before the second, so the first failure is the one
+    // that a network address of range 1, then of range 2, would raise.
+    const ip_range range1 = range_of(address1, mask1);
+    return ranges_overlap(range1, range_of(address2, mask2));
 }
+
+ip_range range_of(std::u16string_view address, std::u16string_view mask) {
+    const detail::masked_range range = detail::mask_range(address, mask);
+    return {detail::signed_value(range.network), detail::signed_value(range.broadcast)};
+}
+
+bool ranges_overlap(const ip_range& range1, const ip_range& range2) {
+    auto between = [](std::int32_t x, std::int32_t lo, std::int32_t hi) { return lo <= x && x <= hi; };
+    return between(range2.network, range1.network, range1.broadcast) ||
+           between(range2.broadcast, range1.network, range1.broadcast) ||
+           between(range1.network, range2.network, range2.broadcast) ||
+           between(range1.broadcast, range2.network, range2.broadcast);
+}
+
+namespace {
+
+// A part read as an integer. Most parts are one to three plain digits: those are read
+// here at once; anything else (blanks, a sign, a hexadecimal prefix, ten digits or more,
+// other characters) goes through the full integer reading with its error.
+std::int32_t read_part(std::u16string_view part) {
+    if (!part.empty() && part.size() <= 9) {
+        std::int32_t value = 0;
+        for (char16_t c : part) {
+            if (c < u'0' || c > u'9') return str_to_int(part);
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    }
+    return str_to_int(part);
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -149,64 +178,38 @@ ipquad split_ip(std::u16string_view text) {
         std::size_t dot = text.find(u'.', start);
         // Without a third dot there is no fourth part to read: no defined address.
         if (dot == std::u16string_view::npos) throw ConvertError(text);
-        *part = str_to_int(text.substr(start, dot - start));
+        *part = read_part(text.substr(start, dot - start));
         start = dot + 1;
     }
-    quad.octet4 = str_to_int(text.substr(start));
+    quad.octet4 = read_part(text.substr(start));
     return quad;
 }
 
-ipquad ip_bin_parts(std::u16string_view text) {
-    ipquad parts = split_ip(text);
-    auto bit_number = [](std::int32_t part) { return str_to_int(int_to_bin(part)); };
-    return {bit_number(parts.octet1), bit_number(parts.octet2), bit_number(parts.octet3), bit_number(parts.octet4)};
-}
-
-std::u16string int_to_bin(std::int32_t n) {
-    std::u16string reversed;
-    while (n >= 2) {
-        reversed.push_back(static_cast<char16_t>(u'0' + int_mod(n, 2)));
-        n /= 2;
+masked_range mask_range(std::u16string_view address, std::u16string_view mask) {
+    const parts_array address_parts = checked_parts(address);
+    const parts_array mask_parts = checked_parts(mask);
+    parts_array network{};
+    parts_array broadcast{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const int address_length = bit_text_length(address_parts[k]);
+        const int mask_length = bit_text_length(mask_parts[k]);
+        // The address bit under each mask bit is read, so a mask bit without one fails.
+        if (mask_length > address_length) throw ConvertError(u"");
+        // Bit texts line up at the left: the address keeps its leading bits.
+        const auto address_bits = static_cast<std::uint32_t>(address_parts[k]) >> (address_length - mask_length);
+        const auto mask_bits = static_cast<std::uint32_t>(mask_parts[k]);
+        const std::uint32_t all_ones = (1u << mask_length) - 1u;
+        network[k] = static_cast<std::int32_t>(address_bits & mask_bits);
+        broadcast[k] = static_cast<std::int32_t>((address_bits & mask_bits) | (~mask_bits & all_ones));
     }
-    reversed += to_u16(n);
-    return reverse_str(reversed);
+    return {as_quad(network), as_quad(broadcast)};
 }
 
-std::u16string reverse_str(std::u16string_view text) { return std::u16string(text.rbegin(), text.rend()); }
-
-std::int32_t int_mod(std::int32_t a, std::int32_t b) {
-    if (b == 0) throw Exception(u"Division by zero");
-    // In 64 bits so that the smallest value divided by -1 does not overflow.
-    const std::int64_t wide_a = a;
-    return static_cast<std::int32_t>(wide_a - (wide_a / b) * b);
-}
-
-std::u16string net_bits(std::u16string_view address_bits, std::u16string_view mask_bits) {
-    return masked_bits(address_bits, mask_bits, u'0');
-}
-
-std::u16string bcast_bits(std::u16string_view address_bits, std::u16string_view mask_bits) {
-    return masked_bits(address_bits, mask_bits, u'1');
-}
-
-std::u16string bin_to_dec(std::u16string_view bits) {
-    // 32-bit arithmetic that wraps, like the integer it stands for.
-    std::uint32_t total = 0;
-    for (char16_t c : bits) total = total * 2 + static_cast<std::uint32_t>(c - 48);
-    return to_u16(static_cast<std::int32_t>(total));
-}
-
-std::int32_t ip_value(std::u16string_view text) {
-    ipquad parts = split_ip(text);
+std::int32_t signed_value(const ipquad& parts) {
     const std::uint32_t sum = (static_cast<std::uint32_t>(parts.octet1) << 24) +
                               (static_cast<std::uint32_t>(parts.octet2) << 16) +
                               (static_cast<std::uint32_t>(parts.octet3) << 8) + static_cast<std::uint32_t>(parts.octet4);
     return static_cast<std::int32_t>(sum);
-}
-
-bool ip_between(std::u16string_view x, std::u16string_view lo, std::u16string_view hi) {
-    const std::int32_t value = ip_value(x);
-    return value >= ip_value(lo) && value <= ip_value(hi);
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +18,18 @@
 
 namespace zendra::platform {
 
-// A request failed: the server could not be reached, the connection broke, the request
-// saw no activity for its inactivity time-out (status 404, "Request aborted on timeout"),
-// or the final status is one the request's status rule refuses (that status and the
-// server's reason text). Transport failures carry status 0.
+// What one response may hold. The servers these programs talk to answer in a few hundred
+// bytes; anything near these sizes is no reply of theirs, and nothing larger is ever kept
+// in memory: the request fails as soon as a response passes one of them.
+inline constexpr std::size_t http_max_head_bytes = 64 * 1024;  // the head, line ends included
+inline constexpr std::size_t http_max_body_bytes = 1024 * 1024;
+
+// A request failed: the server could not be reached, the connection broke (also before
+// the blank line that ends a response's head, or before the whole body its head
+// announced), a response passed the limits above, the request saw no activity for its
+// inactivity time-out (status 404, "Request aborted on timeout"), or the final status is
+// one the request's status rule refuses (that status and the server's reason text).
+// Transport failures carry status 0.
 class HttpError : public Exception {
 public:
     HttpError(int status, std::u16string message)
@@ -77,7 +86,8 @@ struct HttpRequest {
 
     // Zero: no limit of its own beyond the inactivity time-out.
     std::chrono::milliseconds connect_timeout{0};
-    // The request ends when no byte has been sent or received for this long.
+    // The request ends when no byte has been sent or received for this long; every byte
+    // counts, those of a response's head as much as those of its body.
     std::chrono::milliseconds inactivity_timeout{30000};
 
     // While the request waits, the calling thread keeps handling its events (timers,

@@ -1,5 +1,6 @@
-// Private-profile INI files: one value read or written per call, the file opened and closed
-// within the call. Section and key names match regardless of letter case.
+// Private-profile INI files: one value read, or the values of one section written, per
+// call, the file opened and closed within the call. Section and key names match regardless
+// of letter case.
 #pragma once
 
 #include <string>
@@ -16,6 +17,19 @@ std::u16string profile_read_string(const std::u16string& file, const std::u16str
 // section at the end of the file. False when the system refuses the write.
 bool profile_write_string(const std::u16string& file, const std::u16string& section,
                           const std::u16string& key, const std::u16string& value);
+
+struct ProfileEntry {
+    std::u16string key;
+    std::u16string value;
+};
+
+// Writes several keys of one section, in the given order, each as profile_write_string
+// would: the file ends up as after those writes one by one. On Linux the file is replaced
+// once for all of them and a refused write leaves it as it was; on Windows the system
+// writes key by key, and the keys before a refused one stay written. False when the system
+// refuses the write.
+bool profile_write_strings(const std::u16string& file, const std::u16string& section,
+                           const std::vector<ProfileEntry>& entries);
 
 // The key names of the first section of that name, in file order.
 std::vector<std::u16string> profile_section_keys(const std::u16string& file, const std::u16string& section);

@@ -14,9 +14,14 @@ build=$(mkdir -p "${1:?usage: build-curl-windows.sh BUILD_DIR}" && cd "$1" && pw
 work=$build/curl
 install=$work/install
 
-version=$(dpkg-query -W -f='${source:Version}' libcurl4-openssl-dev 2>/dev/null || true)
+# The version of the machine's own libcurl, whichever flavour of it is installed.
+version=
+for package in libcurl4-openssl-dev libcurl4-gnutls-dev libcurl4; do
+  version=$(dpkg-query -W -f='${source:Version}\n' "$package" 2>/dev/null | head -n 1 || true)
+  [ -n "$version" ] && break
+done
 if [ -z "$version" ]; then
-  echo "build-curl-windows.sh: libcurl4-openssl-dev is not installed (run .ci/setup)" >&2
+  echo "build-curl-windows.sh: no libcurl package is installed (run .ci/setup)" >&2
   exit 1
 fi
 stamp=$install/built-from

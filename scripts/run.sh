@@ -12,14 +12,21 @@
 # data folder holds the network "demo" as the current network. The script plays the client
 # program: "command|connect" to each service, then a ping between the two virtual
 # addresses and a "query alive" answered across the virtual network. It cleans up after
-# itself (processes, namespaces, temporary folders), also on failure or Ctrl-C.
+# itself (processes, namespaces, temporary folders), also on failure or Ctrl-C; a second
+# Ctrl-C during the clean-up does not cut it short. A failed run keeps its logs in a
+# folder of their own and shows their last lines.
 #
 # Needs root (network namespaces, TAP devices) and Debian's n2n, iproute2, iputils-ping and
 # python3 (see .ci/setup).
+#
+# ZENDRA_DEMO_PROGRAMS=<folder>: take zensrv from that folder as it is instead of building
+# it (the demo's own test does so). Temporary folders go to $TMPDIR (default /tmp).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$repo/build/release"
+programs="${ZENDRA_DEMO_PROGRAMS:-$build/bin}"
+temp="${TMPDIR:-/tmp}"
 
 step() { printf '\n==> %s\n' "$*"; }
 fail() { printf '\nFAILED: %s\n' "$*" >&2; exit 1; }
@@ -34,42 +41,85 @@ for tool in cmake ninja ip ping python3 /usr/sbin/edge /usr/bin/supernode; do
 done
 [[ -c /dev/net/tun ]] || fail "/dev/net/tun is missing: the edge cannot create its TAP device"
 
-step "Building zensrv and mkgroup (release, no sanitizers) in build/release"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENDRA_SANITIZE=OFF >/dev/null
-ninja -C "$build" zensrv mkgroup
+if [[ -z ${ZENDRA_DEMO_PROGRAMS:-} ]]; then
+    step "Building zensrv and mkgroup (release, no sanitizers) in build/release"
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENDRA_SANITIZE=OFF >/dev/null
+    ninja -C "$build" zensrv mkgroup
+fi
+programs="$(cd "$programs" && pwd)"
 
 # --- the stage, and its removal however the script ends ---------------------------------
+# Everything the demo makes carries its tag: the namespaces by name, the work folder by its
+# name's beginning. So the clean-up finds all of it even when a Ctrl-C came between making
+# a thing and noting it.
 tag="zdemo$$"
 hub="$tag-hub"
 members=(a b)
-work="$(mktemp -d /tmp/zendra-demo-XXXXXX)"
-pids=()
+namespaces=("$tag-a" "$tag-b" "$hub")
+work=""
+
+# The logs of a failed run go to a folder that stays; their last lines are shown.
+keep_logs() {
+    local kept log
+    kept="$(mktemp -d "$temp/zendra-demo-logs-XXXXXX")" || return
+    (cd "$work" && find . -name '*.log' -exec cp --parents {} "$kept" \;)
+    echo "the logs of this run stay in $kept:"
+    while IFS= read -r log; do
+        [[ -s $log ]] || continue
+        printf -- '--- %s (last lines)\n' "${log#"$kept"/}"
+        tail -n 15 "$log"
+    done < <(find "$kept" -name '*.log' | sort)
+}
 
 cleanup() {
-    local status=$?
-    trap - EXIT INT TERM
+    local status=$? job pid
+    # Nothing may cut the clean-up short: further Ctrl-Cs and TERMs are ignored, by this
+    # shell and by the programs it starts from here on.
+    trap '' INT TERM
+    trap - EXIT
+    set +e
+    cd /
     step "Cleaning up"
-    # The services first: each stops its edge on the way out.
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+    # The services first (each stops its edge on the way out), and every other program
+    # started in the background.
+    local jobs_running=($(jobs -p))
+    for job in "${jobs_running[@]}"; do kill -TERM "$job" 2>/dev/null; done
+    for job in "${jobs_running[@]}"; do
+        for _ in $(seq 50); do kill -0 "$job" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$job" 2>/dev/null
+        wait "$job" 2>/dev/null
     done
-    for ns in "$tag-a" "$tag-b" "$hub"; do ip netns del "$ns" 2>/dev/null || true; done
-    rm -rf "$work"
-    echo "removed the namespaces, processes and $work"
+    # Whatever still runs in a namespace (an edge whose service had to be killed) goes with it.
+    for ns in "${namespaces[@]}"; do
+        for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+        ip netns del "$ns" 2>/dev/null
+    done
+    if [[ $status -ne 0 && $status -ne 130 && $status -ne 143 && -n $work ]]; then
+        keep_logs
+    fi
+    rm -rf "$temp/zendra-demo-$tag-"*
+    echo "removed the namespaces, processes and the work folder"
     exit "$status"
 }
+# A Ctrl-C or TERM ends the demo through the clean-up; one that arrives while the clean-up
+# runs (even before it has set the signals aside) is ignored.
+on_signal() {
+    local caller
+    for caller in "${FUNCNAME[@]}"; do [[ $caller == cleanup ]] && return; done
+    exit "$1"
+}
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+
+work="$(mktemp -d "$temp/zendra-demo-$tag-XXXXXX")"
+# The programs started below work here; the clean-up leaves it before removing it.
+cd "$work"
 
 in_ns() { local ns="$1"; shift; ip netns exec "$ns" "$@"; }
-start_in_ns() {  # starts a program in a namespace in the background and remembers it
+start_in_ns() {  # starts a program in a namespace in the background
     local ns="$1" log="$2"; shift 2
     ip netns exec "$ns" "$@" >"$log" 2>&1 &
-    pids+=($!)
 }
 
 step "Network namespaces: hub $hub (10.77.0.1) with a bridge, members $tag-a (10.77.0.2) and $tag-b (10.77.0.3)"
@@ -126,8 +176,12 @@ PY
 for m in "${members[@]}"; do
     dir="$work/$m"
     mkdir -p "$dir/program" "$dir/appdata/zendra"
-    cp "$build/bin/zensrv" "$dir/program/zensrv"
-    install -m 755 "$repo/tests/fakes/n2n_edge_wrapper.py" "$dir/program/edge2.exe"
+    cp "$programs/zensrv" "$dir/program/zensrv"
+    install -m 755 "$repo/tests/fakes/n2n_edge_wrapper.py" "$dir/program/n2n_edge_wrapper.py"
+    # The service keeps the edge's output in edge.log only once a minute: the demo's
+    # edge2.exe also copies it to edge-output.log at once, for the logs of a failed run.
+    printf '#!/bin/sh\n./n2n_edge_wrapper.py "$@" 2>&1 | tee -a edge-output.log\n' >"$dir/program/edge2.exe"
+    chmod 755 "$dir/program/edge2.exe"
     install -m 755 "$repo/tests/fakes/nicswitch_noop.sh" "$dir/program/nicswitch.exe"
     : >"$dir/appdata/zendra/adapters.ini"
     printf '[common]\r\ncurrentnet=demo\r\nautostart=0\r\n' >"$dir/appdata/zendra/setting.ini"
@@ -143,11 +197,17 @@ connect_member() {
         ZENDRA_ECHO_SERVER=10.77.0.1:8080 ZENDRA_REGISTRATION_SERVER=10.77.0.1:8081 \
         "$dir/program/zensrv"
     # Ready once it answers a status request.
+    local ready=""
     for _ in $(seq 50); do
-        in_ns "$ns" python3 "$repo/scripts/zendra_client.py" status --timeout 0.2 >/dev/null && break
+        if in_ns "$ns" python3 "$repo/scripts/zendra_client.py" status --timeout 0.2 >/dev/null; then
+            ready=1
+            break
+        fi
     done
+    [[ -n $ready ]] || fail "member $m's zensrv does not answer"
+    # The client names each of the service's (Chinese) status texts in English after it.
     in_ns "$ns" python3 "$repo/scripts/zendra_client.py" connect --timeout 60 ||
-        fail "member $m did not connect (see $dir/zensrv.log and $dir/program/edge.log)"
+        fail "member $m did not connect"
 }
 connect_member a
 connect_member b
@@ -157,7 +217,7 @@ in_ns "$tag-a" ip -4 -brief addr show edge0
 in_ns "$tag-b" ip -4 -brief addr show edge0
 in_ns "$tag-a" ping -c 3 -W 5 10.150.3.8 || fail "no answer to the ping across the virtual network"
 
-step "Member A asks member B's service \"query alive\" across the virtual network"
+step "Member A asks member B's service \"query alive\" across the virtual network (its reply: \"alive!\" and B's computer name)"
 in_ns "$tag-a" python3 "$repo/scripts/zendra_client.py" query 10.150.3.8 --timeout 10 ||
     fail "member B's service did not answer"
 

@@ -14,12 +14,27 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp}
 (cd "$native" && ctest -j "$jobs" --output-on-failure --timeout 300)
 
+# The Windows build: the service, its tests and the end-to-end runs of zensrv.exe as a
+# service under wine. Configuring a fresh tree first builds libcurl for Windows from
+# Debian's source package (about a minute, once per tree).
 windows=$top/build/windows
 cmake -S "$top" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
+# One virtual display for the whole Windows run: message boxes need one, and a wine process
+# that opens a window without a display breaks every window on its wineserver for a while.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+if [ -s "$display_file" ]; then
+  export ZENDRA_WINE_DISPLAY=:$(head -n 1 "$display_file")
+else
+  echo "Xvfb did not start: the Windows tests run without a display" >&2
+fi
+rm -f "$display_file"
 # gtest_discover_tests runs the test programs under wine while building: the prefix and
 # a long-lived wineserver must exist first.
 source "$top/scripts/wine-env.sh"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
 cmake --build "$windows" -j "$jobs"
 (cd "$windows" && ctest -j "$jobs" --output-on-failure --timeout 300)

@@ -4,7 +4,13 @@
 export WINEPREFIX=${windows:?}/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+# The display wine opens windows on: the test command's virtual display
+# (ZENDRA_WINE_DISPLAY), never the caller's own; without one, no window may open.
+if [ -n "${ZENDRA_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$ZENDRA_WINE_DISPLAY
+else
+  unset DISPLAY
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i </dev/null >/dev/null 2>&1

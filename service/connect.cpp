@@ -82,8 +82,19 @@ std::u16string adapter_switch_path(const Tzenservice& service) {
     return service.system.program_directory + platform::path_separator + u"nicswitch.exe";
 }
 
-// From an accepted, valid registration reply to a running edge. Any failure leaves the
-// state as far as it got, for the attempt's error handling.
+// A registration that ends before its edge runs leaves nothing behind: no address or mask
+// in the reports or for "query alive", and no keep-alive for a session nobody uses. Once
+// an edge runs, its end handler does the same.
+void forget_registration(Tzenservice& service) {
+    std::lock_guard lock(service.unit_mutex);
+    service.unit.virtual_ip = u"0.0.0.0";
+    service.unit.virtual_mask = u"0.0.0.0";
+    service.keeptimer->set_enabled(false);
+}
+
+// From an accepted, valid registration reply to a running edge. A failure on the way
+// (an address that does not convert, a helper program that cannot be run) takes back
+// what the reply set, and goes on to the attempt's error handling.
 void start_edge(Tzenservice& service, const RegistrationReply& reply, const netset& record,
                 const std::u16string& net_name) {
     const std::u16string supernode = reply_supernode_text(reply);
@@ -93,22 +104,27 @@ void start_edge(Tzenservice& service, const RegistrationReply& reply, const nets
         address = to_u16(record.staticip);
         mask = int_to_ip(record.staticmask);
     }
-    {
-        std::lock_guard lock(service.unit_mutex);
-        service.unit.virtual_mask = mask;
-        service.keeptimer->set_enabled(true);
+    try {
+        {
+            std::lock_guard lock(service.unit_mutex);
+            service.unit.virtual_mask = mask;
+            service.keeptimer->set_enabled(true);
+        }
+        const std::u16string ip = decimal_to_dotted(address);
+        {
+            std::lock_guard lock(service.unit_mutex);
+            service.unit.virtual_ip = ip;
+        }
+        const std::u16string nicswitch = adapter_switch_path(service);
+        run_and_wait(nicswitch, u" disableother", 0);
+        service.DosCommand1->set_command_line(
+            edge_command_line(ip, net_name, edge_key(record.passwd), mask, supernode));
+        service.DosCommand1->execute();
+        run_and_wait(nicswitch, u" enableother", 0);
+    } catch (...) {
+        if (!service.DosCommand1->is_running()) forget_registration(service);
+        throw;
     }
-    const std::u16string ip = decimal_to_dotted(address);
-    {
-        std::lock_guard lock(service.unit_mutex);
-        service.unit.virtual_ip = ip;
-    }
-    const std::u16string nicswitch = adapter_switch_path(service);
-    run_and_wait(nicswitch, u" disableother", 0);
-    service.DosCommand1->set_command_line(
-        edge_command_line(ip, net_name, edge_key(record.passwd), mask, supernode));
-    service.DosCommand1->execute();
-    run_and_wait(nicswitch, u" enableother", 0);
     std::lock_guard lock(service.unit_mutex);
     service.unit.connecting = false;
     service.statusTimerTimer();

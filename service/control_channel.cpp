@@ -13,6 +13,29 @@ constexpr char16_t loopback[] = u"127.0.0.1";
 
 }  // namespace
 
+void Tzenservice::connect_command() {
+    {
+        std::lock_guard lock(unit_mutex);
+        auto_connect_timer->set_enabled(false);
+    }
+    try {
+        connect_to(u"");
+    } catch (const std::exception& e) {
+        // The listener drops what escapes this handler, and the client program shows
+        // nothing either: without this entry an administrator could never learn why
+        // "connect" does nothing (a settings folder that is read-only, full, or holds a
+        // planted link). The client sends "connect" again and again, so each distinct
+        // failure is logged once.
+        std::u16string message = error_message(e);
+        if (message != logged_connect_failure_) {
+            system.log_error(message);
+            logged_connect_failure_ = std::move(message);
+        }
+        throw;
+    }
+    logged_connect_failure_.clear();
+}
+
 void Tzenservice::IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData,
                                       const platform::UdpPeer& peer) {
     const std::u16string text = utf16le_text(AData);
@@ -24,11 +47,7 @@ void Tzenservice::IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData,
         if (command == u"getstatus") {
             statusTimerTimer();
         } else if (command == u"connect") {
-            {
-                std::lock_guard lock(unit_mutex);
-                auto_connect_timer->set_enabled(false);
-            }
-            connect_to(u"");
+            connect_command();
         } else if (command == u"disconnect") {
             {
                 std::lock_guard lock(unit_mutex);

@@ -135,7 +135,8 @@ RegistrationReply read_registration_reply(const std::vector<std::u16string>& hea
     reply.ipaddr = header_field(header_lines, u"IPADDR");
     reply.sess = header_field(header_lines, u"SESS");
     reply.netmask = header_field(header_lines, u"NETMASK");
-    reply.valid = is_digits(reply.ipaddr) && is_digits(reply.sn) && reply.sess.size() == 32;
+    reply.valid = is_digits(reply.ipaddr) && is_digits(reply.sn) && reply.sess.size() == 32 &&
+                  reply.netmask.size() <= max_netmask_length;
     return reply;
 }
 

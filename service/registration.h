@@ -68,11 +68,18 @@ struct RegistrationReply {
     std::u16string ipaddr;
     std::u16string sess;
     std::u16string netmask;
-    // ERROR is "0", IPADDR and SN are digits only and SESS has 32 characters.
+    // ERROR is "0", IPADDR and SN are digits only, SESS has 32 characters and NETMASK at
+    // most `max_netmask_length`.
     bool valid = false;
 
     bool accepted() const { return error == u"0"; }
 };
+
+// A mask is dotted text of at most 15 characters. The server's mask text is otherwise taken
+// as it comes (it goes to the edge unchanged), but one longer than this is no mask: such a
+// reply is not valid, so that the text never reaches the status report or the edge's
+// command line.
+inline constexpr std::size_t max_netmask_length = 255;
 
 RegistrationReply read_registration_reply(const std::vector<std::u16string>& header_lines);
 

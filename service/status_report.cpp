@@ -6,6 +6,26 @@
 #include "service/wire.h"
 
 namespace zendra {
+namespace {
+
+// The report must always fit one datagram (at most 65,507 bytes over IPv4, so 32,753 code
+// units), whatever the state holds: a field longer than this many code units goes out cut
+// to it. Six such fields and the fixed parts come to 24,590 code units at most. No real
+// value comes near it: addresses, masks and the MAC are a few characters, the messages
+// are the service's own, and a network name arrives in a control datagram of at most
+// 8,192 bytes.
+constexpr std::size_t max_report_field = 4096;
+
+std::u16string_view field(const std::u16string& value) {
+    std::u16string_view text(value);
+    if (text.size() <= max_report_field) return text;
+    text = text.substr(0, max_report_field);
+    // Never half of a surrogate pair.
+    if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
 
 void Tzenservice::statusTimerTimer() {
     // Held while sending, so that reports leave in the order of the state changes that
@@ -13,8 +33,12 @@ void Tzenservice::statusTimerTimer() {
     std::lock_guard lock(unit_mutex);
     std::u16string text = u"status|";
     text += unit.connected ? u"1|" : unit.connecting ? u"2|" : u"0|";
-    text += unit.virtual_ip + u'|' + unit.virtual_mask + u'|' + unit.edge_mac + u'|' +
-            unit.current_net + u'|' + unit.status_text + u'|' + unit.error_text;
+    for (const std::u16string* value : {&unit.virtual_ip, &unit.virtual_mask, &unit.edge_mac,
+                                        &unit.current_net, &unit.status_text}) {
+        text += field(*value);
+        text += u'|';
+    }
+    text += field(unit.error_text);
     try {
         IdUDPServer1->send(u"127.0.0.1", status_port, utf16le_bytes(text));
     } catch (const std::exception&) {

@@ -162,6 +162,12 @@ private:
     void run_in_user_session(const std::u16string& program);
     // A main-thread timer event: an escaping error goes to the event log.
     void bind_timer(platform::Timer& timer, void (Tzenservice::*handler)());
+    // The "connect" command: a connect attempt whose failure also goes to the event log.
+    void connect_command();
+
+    // The failure of the "connect" command that went to the event log last, until an
+    // attempt gets past it. Main thread only.
+    std::u16string logged_connect_failure_;
 };
 
 // Fills the basic version record of the system; false when the system cannot say.

@@ -230,6 +230,18 @@ TEST_F(ConnectEndToEnd, EveryFailedOutcomeReportsItsTextsAndStartsNoEdge) {
         {"404", echo_reply, R"({"*": {"status": 404}})", network, network},
         {"401 with ERROR 1", echo_reply, R"({"/dhcp.php": {"status": 401, "headers": ["ERROR: 1"]}})",
          wrong_password, wrong_password},
+        // Hostile servers: none of these may silence the reports or start an edge.
+        {"NETMASK of 40,000 characters", echo_reply,
+         R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: )" + std::string(valid_sess) +
+             R"(", "IPADDR: 177603335", "NETMASK: )" + std::string(40000, '5') + R"(", "SN: 3325256706"]}})",
+         unknown, unknown},
+        {"registration head cut before NETMASK", echo_reply,
+         R"({"/dhcp.php": {"raw": "HTTP/1.0 200 OK\r\nERROR: 0\r\nSESS: )" + std::string(valid_sess) +
+             R"(\r\nIPADDR: 177603335\r\nSN: 3325256706\r\n"}})",
+         network, network},
+        {"registration head of 70,000 bytes", echo_reply, R"({"/dhcp.php": {"headers": ["ERROR: 1"], "filler": 70}})",
+         network, network},
+        {"echo body of 8 MB", R"({"/": {"body_size": 8000000}})", valid_reply, network, network},
     };
     start_service();
     std::u16string error_before;

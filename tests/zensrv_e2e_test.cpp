@@ -3,6 +3,7 @@
 // Binds UDP 1301 and 1302: the whole binary runs in a network namespace of its own.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -48,16 +49,16 @@ protected:
         fs::permissions(root_ / "systemctl", fs::perms::owner_all);
     }
 
-    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {}, const char* output = "run") {
+    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {}, const char* output = "run",
+                                        std::vector<std::string> more_environment = {}) {
         fs::create_directories(root_ / output);
-        return std::make_unique<ChildProcess>(
-            program_, arguments,
-            std::vector<std::string>{"ZENDRA_COMMON_APPDATA=" + (root_ / "appdata").string(),
-                                      "ZENDRA_SYSTEMD_UNIT_DIR=" + unit_dir_.string(),
-                                      "ZENDRA_SYSTEMCTL=" + (root_ / "systemctl").string(),
-                                      "ZENDRA_REGISTRATION_SERVER=127.0.0.1:9",
-                                      "ZENDRA_ECHO_SERVER=127.0.0.1:9"},
-            root_ / output);
+        std::vector<std::string> environment{"ZENDRA_COMMON_APPDATA=" + (root_ / "appdata").string(),
+                                             "ZENDRA_SYSTEMD_UNIT_DIR=" + unit_dir_.string(),
+                                             "ZENDRA_SYSTEMCTL=" + (root_ / "systemctl").string(),
+                                             "ZENDRA_REGISTRATION_SERVER=127.0.0.1:9",
+                                             "ZENDRA_ECHO_SERVER=127.0.0.1:9"};
+        environment.insert(environment.end(), more_environment.begin(), more_environment.end());
+        return std::make_unique<ChildProcess>(program_, arguments, environment, root_ / output);
     }
 
     // Asks for the status until the first report comes: the service is then up.
@@ -159,6 +160,60 @@ TEST_F(Zensrv, InstallWritesAndEnablesTheUnitAndUninstallRemovesIt) {
     EXPECT_FALSE(fs::exists(unit_dir_ / "zenservice.service"));
     EXPECT_EQ(systemctl_log(),
               "daemon-reload\nenable zenservice.service\ndisable zenservice.service\ndaemon-reload\n");
+}
+
+// systemd starts the service with an environment of its own: the unit carries the settings
+// that installation saw, each as one word read back exactly (systemd's quoting, escapes and
+// "%" specifiers), but not the two that steer the installation itself. The program path is
+// quoted the same way.
+TEST_F(Zensrv, InstallCarriesTheSettingsIntoTheUnit) {
+    program_dir_ = root_ / "odd $PATH 100% \"dir\"";
+    fs::create_directories(program_dir_);
+    program_ = program_dir_ / "zensrv";
+    fs::copy_file(ZENSRV, program_);
+    auto install = start({"-install"}, "install",
+                         {"ZENDRA_LOCK_DIR=/run/a b%c\"d\\e$f\tg", "ZENDRA_LOGIND_DIR=",
+                          "ZENDRA_ECHO_SERVER=shadowed.example:1"});
+    ASSERT_EQ(install->wait(60s), 0) << install->err();
+    const std::string unit = read_file(unit_dir_ / "zenservice.service");
+    std::string environment;
+    for (std::size_t at = unit.find("Environment="); at != std::string::npos;
+         at = unit.find("Environment=", at + 1)) {
+        environment += unit.substr(at, unit.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(environment,
+              "Environment=\"ZENDRA_COMMON_APPDATA=" + (root_ / "appdata").string() + "\"\n"
+              "Environment=\"ZENDRA_ECHO_SERVER=127.0.0.1:9\"\n"
+              "Environment=\"ZENDRA_LOCK_DIR=/run/a b%%c\\\"d\\\\e$f\\x09g\"\n"
+              "Environment=\"ZENDRA_REGISTRATION_SERVER=127.0.0.1:9\"\n");
+    EXPECT_NE(unit.find("ExecStart=\"" + (root_ / "odd $PATH 100%% \\\"dir\\\"" / "zensrv").string() +
+                        "\"\n"),
+              std::string::npos)
+        << unit;
+}
+
+// Started by hand, or where no syslog daemon runs, the event log's entries also reach
+// standard error; under systemd, whose journal takes standard error already (it names that
+// stream in JOURNAL_STREAM), they go to syslog alone.
+TEST_F(Zensrv, EventLogReachesStandardErrorUnlessThatIsTheJournal) {
+    UdpReceiver status(1302);
+    auto first = start({}, "first");
+    ASSERT_TRUE(wait_until_up(status));
+    // A second instance cannot bind port 1301 and logs that as an event.
+    auto by_hand = start({}, "by-hand");
+    EXPECT_NE(by_hand->wait(30s), 0);
+    EXPECT_NE(by_hand->err().find("zensrv["), std::string::npos) << by_hand->err();
+
+    fs::create_directories(root_ / "journal");
+    write_file(root_ / "journal" / "stderr.txt", "");
+    struct stat journal {};
+    ASSERT_EQ(::stat((root_ / "journal" / "stderr.txt").c_str(), &journal), 0);
+    auto under_systemd = start({}, "journal",
+                               {"JOURNAL_STREAM=" + std::to_string(journal.st_dev) + ":" +
+                                std::to_string(journal.st_ino)});
+    EXPECT_NE(under_systemd->wait(30s), 0);
+    EXPECT_NE(under_systemd->err(), "");
+    EXPECT_EQ(under_systemd->err().find("zensrv["), std::string::npos) << under_systemd->err();
 }
 
 TEST_F(Zensrv, FailedInstallIsReportedEvenWhenSilent) {

@@ -1,7 +1,9 @@
 #include "tool/proposal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/ipmask.h"
 #include "common/text.h"
@@ -40,14 +42,18 @@ std::u16string build_candidate(const CandidateFamily& family, RandomGenerator& r
     return candidate;
 }
 
-// Every pair is tested, also after one has overlapped: an unreadable adapter text raises
-// its error whatever came before it.
-bool overlaps_no_pair(const AdapterPairs& pairs, const std::u16string& candidate) {
-    bool free = true;
-    for (std::size_t k = 0; k < pairs.addresses.size(); ++k) {
-        if (nets_overlap(pairs.addresses[k], pairs.masks[k], candidate, candidate_mask)) free = false;
-    }
-    return free;
+// The pairs' ranges, each read once and in list order: an unreadable adapter text raises
+// the error that its first overlap test would, whatever pair came before it.
+std::vector<ip_range> pair_ranges(const AdapterPairs& pairs) {
+    std::vector<ip_range> ranges;
+    ranges.reserve(pairs.addresses.size());
+    for (std::size_t k = 0; k < pairs.addresses.size(); ++k) ranges.push_back(range_of(pairs.addresses[k], pairs.masks[k]));
+    return ranges;
+}
+
+bool overlaps_no_pair(const std::vector<ip_range>& pairs, const std::u16string& candidate) {
+    const ip_range range = range_of(candidate, candidate_mask);
+    return std::none_of(pairs.begin(), pairs.end(), [&](const ip_range& pair) { return ranges_overlap(pair, range); });
 }
 
 }  // namespace
@@ -66,13 +72,14 @@ AdapterPairs adapter_pairs(const TIPInfo& info) {
 
 std::u16string propose_range(const AdapterPairs& pairs, RandomGenerator& random) {
     random.randomize();
+    const std::vector<ip_range> ranges = pair_ranges(pairs);
     // One flag for the whole search: a family starts only while nothing has been found.
     bool found = false;
     std::u16string candidate;
     for (const CandidateFamily& family : families) {
         for (int tries = 0; !found && tries < family.tries; ++tries) {
             candidate = build_candidate(family, random);
-            found = overlaps_no_pair(pairs, candidate);
+            found = overlaps_no_pair(ranges, candidate);
         }
     }
     return candidate;

@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 
 std::u16string u16(const fs::path& p) { return p.u16string(); }
 
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 // A fresh all-users folder per test, and a permission step that records what it is given
 // together with the items present at that moment.
 class SettingsTest : public ::testing::Test {
@@ -339,6 +346,41 @@ TEST_F(SettingsTest, WriteNetUpdatesTheSectionWhateverTheLetterCase) {
     EXPECT_EQ(back, record);
     EXPECT_EQ(nets_value(u"first", u"netip"), u"1");
     EXPECT_EQ(nets_value(u"last", u"netip"), u"3");
+}
+
+// write_net puts all ten keys in one write: whatever the file held before, it must come out
+// byte for byte as after ten writes of one key each.
+TEST_F(SettingsTest, WriteNetLeavesTheFileAsTenSingleKeyWritesWould) {
+    const char* befores[] = {
+        "",
+        "[other]\r\nnetip=1\r\n",
+        "[HOME]\r\nmac=old\r\nforeign=x\r\n\r\n[next]\r\nnetip=2\r\n",
+        "; comment\r\n[home]\r\n  Passwd = \"old\" \r\nisnew=1\r\n[home]\r\nnetip=9\r\n",
+        "[home]\nnetip=1\n",
+        "[home]\r\nnetip=1",
+    };
+    netset record = sample_record();
+    record.mac = u"26:5F:6D:A2:70:A2";
+    const std::u16string by_key = u16(dir() / "by-key.ini");
+    for (const char* before : befores) {
+        put("nets.ini", before);
+        std::ofstream(dir() / "by-key.ini", std::ios::binary | std::ios::trunc) << before;
+
+        write_net(u"home", record);
+        IniFile one(by_key);
+        one.write_bool(u"home", u"autoconnect", record.autoconnect);
+        one.write_date_time(u"home", u"jointime", record.jointime);
+        one.write_date_time(u"home", u"connecttime", record.connecttime);
+        one.write_string(u"home", u"netip", to_u16(record.netip));
+        one.write_string(u"home", u"mask", to_u16(record.mask));
+        one.write_string(u"home", u"staticip", to_u16(record.staticip));
+        one.write_string(u"home", u"staticmask", to_u16(record.staticmask));
+        one.write_string(u"home", u"mac", record.mac);
+        one.write_bool(u"home", u"isnew", record.isnew);
+        one.write_string(u"home", u"passwd", record.passwd);
+
+        EXPECT_EQ(file_bytes(file("nets.ini")), file_bytes(dir() / "by-key.ini")) << before;
+    }
 }
 
 // The tool leaves the characters of a network's name to the server: a name with brackets

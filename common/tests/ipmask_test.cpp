@@ -266,159 +266,66 @@ TEST(IpMaskDetail, SplitIp) {
     }
 }
 
-TEST(IpMaskDetail, IpBinParts) {
-    EXPECT_EQ(detail::ip_bin_parts(u"192.5.0.255"), (ipquad{11000000, 101, 0, 11111111}));
-    EXPECT_EQ(detail::ip_bin_parts(u"256.300.1023.1"), (ipquad{100000000, 100101100, 1111111111, 1}));
-    EXPECT_EQ(conversion_error([] { detail::ip_bin_parts(u"1.2.3.-5"); }), not_integer(u"5-"));
-    EXPECT_EQ(conversion_error([] { detail::ip_bin_parts(u"1024.2.3.4"); }), not_integer(u"10000000000"));
-}
-
-TEST(IpMaskDetail, IntToBin) {
+TEST(IpMaskDetail, MaskRange) {
     struct Case {
-        std::int32_t n;
-        std::u16string bits;
+        std::u16string address, mask;
+        ipquad network, broadcast;
     };
     const Case cases[] = {
-        {0, u"0"},
-        {1, u"1"},
-        {2, u"10"},
-        {5, u"101"},
-        {192, u"11000000"},
-        {255, u"11111111"},
-        {256, u"100000000"},
-        {1023, u"1111111111"},
-        {INT32_MAX, std::u16string(31, u'1')},
-        // Negative: the decimal text reversed.
-        {-5, u"5-"},
-        {-1, u"1-"},
-        {-1024, u"4201-"},
-        {INT32_MIN, u"8463847412-"},
+        {u"10.150.3.7", u"255.255.255.0", {10, 150, 3, 0}, {10, 150, 3, 255}},
+        {u"10.150.3.7", u"255.0.255.0", {10, 0, 3, 0}, {10, 255, 3, 255}},
+        // Bit texts line up at the left: a longer address part gives up its low bits,
+        // and a part's result has as many bits as its mask part.
+        {u"256.511.1023.1", u"255.255.255.255", {128, 255, 255, 1}, {128, 255, 255, 1}},
+        {u"300.1023.1023.1", u"300.512.0.0", {300, 512, 0, 0}, {511, 1023, 255, 255}},
+        {u"1023.1023.1023.1023", u"0.0.0.0", {0, 0, 0, 0}, {255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detail::int_to_bin(c.n), c.bits) << c.n;
+        SCOPED_TRACE(trace(c.address + u" / " + c.mask));
+        const detail::masked_range range = detail::mask_range(c.address, c.mask);
+        EXPECT_EQ(range.network, c.network);
+        EXPECT_EQ(range.broadcast, c.broadcast);
+    }
+    // The address is checked whole before the mask, the mask before any part's lengths.
+    struct Failure {
+        std::u16string address, mask, rejected;
+    };
+    const Failure failures[] = {
+        {u"1.2.3.-5", u"1.2.3.x", u"5-"},
+        {u"1.2.-2147483648.1024", u"255.255.255.0", u"8463847412-"},
+        {u"1.2.3.2147483647", u"255.255.255.0", std::u16string(31, u'1')},
+        {u"1.2.3.4", u"1.2.3.-1", u"1-"},
+        {u"1.2.3.4", u"1024.0.0.0", u"10000000000"},
+        {u"1.2.3.4", u"255.255.512.1024", u"10000000000"},
+        {u"1.2.3.4", u"512.0.0.0", u""},
+        {u"1.2.3.256", u"0.0.0.512", u""},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(trace(f.address + u" / " + f.mask));
+        EXPECT_EQ(conversion_error([&] { detail::mask_range(f.address, f.mask); }), not_integer(f.rejected));
     }
 }
 
-TEST(IpMaskDetail, ReverseStr) {
-    EXPECT_EQ(detail::reverse_str(u""), u"");
-    EXPECT_EQ(detail::reverse_str(u"a"), u"a");
-    EXPECT_EQ(detail::reverse_str(u"abc"), u"cba");
-    // Code units, not characters: a surrogate pair comes out swapped.
-    EXPECT_EQ(detail::reverse_str(u"x\U0001F600"), u"\xDE00\xD83Dx");
-}
-
-TEST(IpMaskDetail, IntMod) {
+TEST(IpMaskDetail, SignedValue) {
     struct Case {
-        std::int32_t a, b, r;
-    };
-    const Case cases[] = {
-        {7, 2, 1},
-        {6, 2, 0},
-        {0, 5, 0},
-        // The remainder takes the sign of a.
-        {-7, 2, -1},
-        {7, -2, 1},
-        {-7, -2, -1},
-        {INT32_MIN + 1, 10, -7},
-        {INT32_MAX, 2, 1},
-        {INT32_MIN, 2, 0},
-        {INT32_MIN, -1, 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(detail::int_mod(c.a, c.b), c.r) << c.a << " mod " << c.b;
-    }
-    EXPECT_THROW(detail::int_mod(1, 0), Exception);
-}
-
-TEST(IpMaskDetail, NetBitsAndBcastBits) {
-    struct Case {
-        std::u16string address_bits, mask_bits, net, bcast;
-    };
-    const Case cases[] = {
-        {u"00000111", u"11111111", u"00000111", u"00000111"},
-        {u"00000111", u"00000000", u"00000000", u"11111111"},
-        {u"10010110", u"11110000", u"10010000", u"10011111"},
-        {u"10010110", u"01010101", u"00010100", u"10111110"},
-        {u"100000000", u"11111111", u"10000000", u"10000000"},  // only the mask's length counts
-        {u"1010", u"", u"", u""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(trace(c.address_bits + u" / " + c.mask_bits));
-        EXPECT_EQ(detail::net_bits(c.address_bits, c.mask_bits), c.net);
-        EXPECT_EQ(detail::bcast_bits(c.address_bits, c.mask_bits), c.bcast);
-    }
-    // A mask bit beyond the end of the address bits: the missing address bit is read as
-    // the empty text, whether the mask bit there is 1 or 0.
-    for (std::u16string_view mask : {u"111111111", u"111111110", u"000000000"}) {
-        SCOPED_TRACE(trace(mask));
-        EXPECT_EQ(conversion_error([&] { detail::net_bits(u"11111111", mask); }), not_integer(u""));
-        EXPECT_EQ(conversion_error([&] { detail::bcast_bits(u"11111111", mask); }), not_integer(u""));
-    }
-}
-
-TEST(IpMaskDetail, BinToDec) {
-    struct Case {
-        std::u16string bits, decimal;
-    };
-    const Case cases[] = {
-        {u"", u"0"},
-        {u"0", u"0"},
-        {u"00000000", u"0"},
-        {u"00000101", u"5"},
-        {u"11111111", u"255"},
-        {u"100000000", u"256"},
-        {u"111111111", u"511"},
-        {u"1111111111", u"1023"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(detail::bin_to_dec(c.bits), c.decimal) << utf16_to_utf8(c.bits);
-    }
-}
-
-TEST(IpMaskDetail, IpValue) {
-    struct Case {
-        std::u16string text;
+        ipquad parts;
         std::int32_t value;
     };
     const Case cases[] = {
-        {u"0.0.0.0", 0},
-        {u"10.150.3.7", 10 * 16777216 + 150 * 65536 + 3 * 256 + 7},
-        {u"127.255.255.255", INT32_MAX},
-        {u"128.0.0.0", INT32_MIN},
-        {u"255.255.255.255", -1},
-        {u"192.168.1.1", static_cast<std::int32_t>(quad(192, 168, 1, 1))},
-        {u"1.2.3.256", static_cast<std::int32_t>(quad(1, 2, 4, 0))},
-        {u"0.0.0.-1", -1},
+        {{0, 0, 0, 0}, 0},
+        {{10, 150, 3, 7}, 10 * 16777216 + 150 * 65536 + 3 * 256 + 7},
+        {{127, 255, 255, 255}, INT32_MAX},
+        {{128, 0, 0, 0}, INT32_MIN},
+        {{255, 255, 255, 255}, -1},
+        {{192, 168, 1, 1}, static_cast<std::int32_t>(quad(192, 168, 1, 1))},
+        // Parts above 255 spill into their neighbour or are cut off at the top.
+        {{1, 2, 3, 256}, static_cast<std::int32_t>(quad(1, 2, 4, 0))},
+        {{1, 2, 1023, 1023}, static_cast<std::int32_t>(quad(1, 6, 2, 255))},
+        {{511, 0, 0, 0}, static_cast<std::int32_t>(quad(255, 0, 0, 0))},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detail::ip_value(c.text), c.value) << utf16_to_utf8(c.text);
+        EXPECT_EQ(detail::signed_value(c.parts), c.value) << c.value;
     }
-    EXPECT_EQ(conversion_error([] { detail::ip_value(u"1.2.3.x"); }), not_integer(u"x"));
-}
-
-TEST(IpMaskDetail, IpBetween) {
-    struct Case {
-        std::u16string x, lo, hi;
-        bool between;
-    };
-    const Case cases[] = {
-        {u"10.0.0.5", u"10.0.0.0", u"10.0.0.255", true},
-        {u"10.0.0.0", u"10.0.0.0", u"10.0.0.255", true},
-        {u"10.0.0.255", u"10.0.0.0", u"10.0.0.255", true},
-        {u"10.0.1.0", u"10.0.0.0", u"10.0.0.255", false},
-        {u"9.255.255.255", u"10.0.0.0", u"10.0.0.255", false},
-        // Signed: nothing lies between a positive low and a negative high end.
-        {u"10.0.0.5", u"0.0.0.0", u"255.255.255.255", false},
-        {u"200.0.0.0", u"128.0.0.0", u"255.255.255.255", true},
-        {u"127.0.0.0", u"128.0.0.0", u"255.255.255.255", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(trace(c.x + u" in " + c.lo + u".." + c.hi));
-        EXPECT_EQ(detail::ip_between(c.x, c.lo, c.hi), c.between);
-    }
-    // The high end is read only when the low end is not above x.
-    EXPECT_FALSE(detail::ip_between(u"1.0.0.0", u"2.0.0.0", u"not an address"));
-    EXPECT_EQ(conversion_error([] { detail::ip_between(u"3.0.0.0", u"2.0.0.0", u"1.2.3.x"); }), not_integer(u"x"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -178,11 +179,13 @@ public:
         return adapters_from_interfaces(interfaces_(), buffer_size, records);
     }
 
-    // The Windows texts for the two codes this query gives, so that a message reads the
-    // same on both systems.
+    // This system's own texts for the two codes this query gives, those of the errno values
+    // that mean the same: "No data available" (no adapter besides loopback) and "No buffer
+    // space available" (more adapters than the buffer holds). Windows's own texts for these
+    // codes name a closing pipe and a long file name, which would mislead a Linux user.
     std::u16string error_text(std::uint32_t code) override {
-        if (code == error_buffer_overflow) return u"The file name is too long.\r\n";
-        if (code == error_no_data) return u"The pipe is being closed.\r\n";
+        if (code == error_buffer_overflow) return utf8_to_utf16(std::strerror(ENOBUFS));
+        if (code == error_no_data) return utf8_to_utf16(std::strerror(ENODATA));
         return {};
     }
 

@@ -3,8 +3,8 @@
 // service's registration.
 //
 // On Linux the program runs in the foreground under systemd, and by hand the same way.
-// Controls arrive as signals, taken by sigwait on the "service thread" (never inside a
-// signal handler):
+// Controls arrive as signals, taken by sigwaitinfo on the "service thread" (never inside a
+// signal handler), which sleeps until one comes:
 //   SIGTERM  shutdown (what systemd sends at "systemctl stop" and at system shutdown)
 //   SIGINT   stop (Ctrl+C when started by hand)
 //   SIGUSR1  pause
@@ -12,13 +12,17 @@
 // The event log is syslog (the journal under systemd) with the program's name as
 // identifier. Installation writes a systemd unit into the folder named by the environment
 // variable ZENDRA_SYSTEMD_UNIT_DIR (default /etc/systemd/system) and runs the service
-// manager command named by ZENDRA_SYSTEMCTL (default "systemctl").
+// manager command named by ZENDRA_SYSTEMCTL (default "systemctl"). The unit carries the
+// other ZENDRA_ variables set at installation (the servers, the data folder, ...), since
+// systemd starts a service with an environment of its own and the service reads its
+// settings from there.
 #include "platform/service_framework.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <time.h>
@@ -30,8 +34,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/text.h"
@@ -50,6 +57,17 @@ sigset_t control_signals() {
     return set;
 }
 
+// Sent to the service thread alone when the main loop has ended by other means than a
+// control, so that its wait ends without a timeout to poll with.
+int end_signal() { return SIGRTMIN; }
+
+// What the service thread waits for: the controls and its end.
+sigset_t awaited_signals() {
+    sigset_t set = control_signals();
+    sigaddset(&set, end_signal());
+    return set;
+}
+
 ServiceControl control_of(int signal_number) {
     switch (signal_number) {
     case SIGINT: return ServiceControl::stop;
@@ -63,8 +81,8 @@ class QtServiceApplication final : public ServiceApplication {
 public:
     QtServiceApplication(int& argc, char** argv) {
         // Blocked here, before any other thread exists, so that every thread inherits the
-        // mask and only the service thread's sigwait takes these signals.
-        sigset_t set = control_signals();
+        // mask and only the service thread's sigwaitinfo takes these signals.
+        sigset_t set = awaited_signals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         app_ = std::make_unique<QCoreApplication>(argc, argv);
     }
@@ -74,6 +92,9 @@ public:
         std::thread service_thread([&] { take_controls(on_control, loop_over); });
         if (!quit_requested_) app_->exec();
         loop_over = true;
+        // Stays pending when the thread is not waiting yet; goes nowhere when it has
+        // already ended after a control that ends the service.
+        pthread_kill(service_thread.native_handle(), end_signal());
         service_thread.join();
     }
 
@@ -85,13 +106,12 @@ public:
 
 private:
     void take_controls(const ControlHandler& on_control, const std::atomic<bool>& loop_over) {
-        const sigset_t set = control_signals();
+        const sigset_t set = awaited_signals();
         bool paused = false;
         while (!loop_over) {
-            // Wakes up now and then to notice that the main loop has ended.
-            timespec wait{0, 200'000'000};
-            int signal_number = sigtimedwait(&set, nullptr, &wait);
-            if (signal_number < 0) continue;
+            int signal_number = sigwaitinfo(&set, nullptr);
+            // The end signal only makes the loop look at loop_over again.
+            if (signal_number < 0 || signal_number == end_signal()) continue;
             ServiceControl control = control_of(signal_number);
             // Like a service manager, a pause reaches a running service only and a
             // continue a paused one.
@@ -152,15 +172,64 @@ void systemctl(const std::vector<std::string>& arguments) {
     }
 }
 
-// A path as one word of a unit file's command line: quoted, with systemd's escapes.
-std::string unit_quoted(const std::string& path) {
+// A text as one quoted word of a unit file, read back by systemd exactly as given: quotes
+// and backslashes escaped, control characters as C escapes and "%" doubled (specifiers).
+// Used for the program path of ExecStart, where "$" needs no escape (systemd expands
+// variables in a command's arguments only), and for Environment assignments.
+std::string unit_quoted(const std::string& text) {
     std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '%') out += '%';
-        out += c;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else if (c == '%') {
+            out += "%%";
+        } else {
+            out += c;
+        }
     }
     return out + "\"";
+}
+
+// The variables the installed service is to run with: every ZENDRA_ variable of this
+// environment except the two that steer the installation itself, with the value the
+// program itself sees (the first of a name), sorted by name. An empty one counts as unset.
+std::vector<std::string> carried_environment() {
+    std::map<std::string_view, std::string_view> carried;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view assignment(*entry);
+        const auto equals = assignment.find('=');
+        if (equals == std::string_view::npos) continue;
+        const auto name = assignment.substr(0, equals);
+        if (!name.starts_with("ZENDRA_") || name == "ZENDRA_SYSTEMD_UNIT_DIR" ||
+            name == "ZENDRA_SYSTEMCTL") {
+            continue;
+        }
+        carried.emplace(name, assignment.substr(equals + 1));
+    }
+    std::vector<std::string> assignments;
+    for (const auto& [name, value] : carried) {
+        if (!value.empty()) assignments.push_back(std::string(name) + "=" + std::string(value));
+    }
+    return assignments;
+}
+
+// Whether standard error is the journal's stream, as systemd tells a service it starts
+// (JOURNAL_STREAM holds that stream's device and inode numbers). Elsewhere, started by hand
+// or on a machine without a syslog daemon, the event log is copied to standard error so
+// that no entry is lost.
+bool standard_error_is_journal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    unsigned long long device = 0, inode = 0;
+    if (stream == nullptr || std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
+    struct stat info {};
+    return fstat(STDERR_FILENO, &info) == 0 && info.st_dev == device && info.st_ino == inode;
 }
 
 OSError file_error(const std::filesystem::path& path, int code) {
@@ -185,8 +254,11 @@ void install_service(const ServiceRegistration& r) {
              << "User=root\n"
              // A stop ends only the service itself: the client program it started in the
              // user's session lives on, and the service ends its edge by itself.
-             << "KillMode=process\n"
-             << "ExecStart=" << unit_quoted(utf16_to_utf8(r.executable)) << "\n\n"
+             << "KillMode=process\n";
+        for (const auto& assignment : carried_environment()) {
+            file << "Environment=" << unit_quoted(assignment) << "\n";
+        }
+        file << "ExecStart=" << unit_quoted(utf16_to_utf8(r.executable)) << "\n\n"
              << "[Install]\n"
              << "WantedBy=multi-user.target\n";
         file.close();
@@ -211,7 +283,7 @@ void log_event_error(std::u16string_view message) {
     static std::string ident;
     std::call_once(opened, [] {
         ident = std::filesystem::path(utf16_to_utf8(program_file_path())).filename().string();
-        openlog(ident.c_str(), LOG_PID, LOG_DAEMON);
+        openlog(ident.c_str(), LOG_PID | (standard_error_is_journal() ? 0 : LOG_PERROR), LOG_DAEMON);
     });
     syslog(LOG_ERR, "%s", utf16_to_utf8(message).c_str());
 }

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,13 @@ public:
             ::close(fd_);
             throw os_error(code, "Could not bind socket to UDP port " + std::to_string(port));
         }
+        // Wakes the listener from its wait for a datagram when the server is destroyed.
+        stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+        if (stop_fd_ < 0) {
+            int code = errno;
+            ::close(fd_);
+            throw os_error(code, "eventfd");
+        }
         context_ = new QObject;
         context_->moveToThread(QCoreApplication::instance()->thread());
     }
@@ -54,9 +62,13 @@ public:
             stopping_ = true;
         }
         handled_.notify_all();
+        const std::uint64_t one = 1;
+        // Cannot fail: the counter is far from its limit.
+        [[maybe_unused]] ssize_t written = ::write(stop_fd_, &one, sizeof one);
         if (listener_.joinable()) listener_.join();
         // On the main thread: a hand-over still queued goes with its context.
         delete context_;
+        ::close(stop_fd_);
         ::close(fd_);
     }
 
@@ -105,9 +117,9 @@ private:
         // One byte more than the buffer tells a datagram that is too large.
         std::vector<std::uint8_t> buffer(udp_buffer_size + 1);
         while (!stopping()) {
-            pollfd p{fd_, POLLIN, 0};
-            // Wakes up every second to notice a stop.
-            if (::poll(&p, 1, 1000) <= 0) continue;
+            // Sleeps until a datagram comes or the server is destroyed.
+            pollfd p[] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            if (::poll(p, 2, -1) <= 0 || p[1].revents != 0) continue;
             sockaddr_in from{};
             socklen_t from_size = sizeof from;
             ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_TRUNC,
@@ -141,6 +153,7 @@ private:
     }
 
     int fd_ = -1;
+    int stop_fd_ = -1;
     QObject* context_ = nullptr;
     ReadHandler handler_;
     std::thread listener_;

@@ -38,10 +38,12 @@ std::u16string from_ansi(std::string_view bytes) {
                                               static_cast<int>(length), converted, 2);
         if (count > 0) {
             out.append(converted, converted + count);
+            at += length;
         } else {
+            // The byte after a lead byte that it cannot follow starts the next character.
             out.push_back(u'\uFFFD');
+            ++at;
         }
-        at += length;
     }
     return out;
 }

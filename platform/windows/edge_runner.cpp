@@ -1,56 +1,24 @@
-// The edge runner on Windows: one reading thread per run, the program in a job object of
-// its own, its standard output and standard error on one pipe that the thread reads with
-// overlapped I/O, so that it can wait for output, the program's end and a stop request at
-// once.
-//
-// How the state is shared between threads:
-// - The runner's mutex guards only its own fields (command line, handlers, the current run
-//   and the replaced runs not yet joined). It is held for a few assignments at a time,
-//   never while a handler runs, never while waiting for a run and never while joining.
-// - Each run has a mutex of its own guarding its `over` flag and its thread object; a
-//   condition variable tells waiters that the run is over. The reading thread takes that
-//   mutex only once, at the very end, to set the flag. Waiters release it while waiting.
-// - When both are taken, the runner's comes first; the reading thread never takes the
-//   runner's mutex at all.
-// - A stop request is a manual-reset event the reading thread waits on along with the pipe
-//   and the process: a request wakes the thread wherever it waits, and asking twice
-//   changes nothing.
-// So a handler on the reading thread can never wait for a thread that waits in `stop`: the
-// only thing `stop` waits for is the reading thread itself. Each `stop` waits for the run it
-// found, so a run started while it waited (by a command handled meanwhile) is not touched,
-// and two stops of one run, nested or from two threads, both just wait for the same end.
+// The edge runner on Windows: each run's reading thread starts the program in a job object
+// of its own, with its standard output and standard error on one pipe that the thread reads
+// with overlapped I/O, so that it can wait for output, the program's end and a stop request
+// (an event) at once. The runs and the stop contract are the shared ones of edge_run.h.
 #include "platform/edge_runner.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/errors.h"
+#include "platform/edge_run.h"
 #include "platform/line_cutter.h"
 #include "platform/windows/child_process.h"
 
 namespace zendra::platform {
 namespace {
 
-using NewLineHandler = EdgeRunner::NewLineHandler;
-using TerminatedHandler = EdgeRunner::TerminatedHandler;
 using windows::ChildProcess;
-
-// A handler's failure must neither end the reading nor keep the end report from coming;
-// the handlers report their own failures where they know what they mean.
-template <typename Call>
-void call_handler(Call&& call) {
-    try {
-        call();
-    } catch (...) {
-    }
-}
 
 class Handle {
 public:
@@ -152,82 +120,37 @@ private:
     std::size_t size_ = 0;
 };
 
-// One start of the program, from `execute` to the end of its reading thread.
-class Run {
+class WindowsRun final : public EdgeRun {
 public:
-    Run(std::u16string command_line, NewLineHandler on_new_line, TerminatedHandler on_terminated)
-        : command_line_(std::move(command_line)),
-          on_new_line_(std::move(on_new_line)),
-          on_terminated_(std::move(on_terminated)),
+    WindowsRun(std::u16string command_line, EdgeRunner::NewLineHandler on_new_line,
+               EdgeRunner::TerminatedHandler on_terminated)
+        : EdgeRun(std::move(command_line), std::move(on_new_line), std::move(on_terminated)),
           stop_requested_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         if (!stop_requested_.valid()) {
             throw OSError(static_cast<int>(GetLastError()), u"The edge runner cannot create its stop event.");
         }
     }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
 
-    // The thread keeps the run alive until it has returned.
-    static void start(const std::shared_ptr<Run>& run) {
-        std::lock_guard lock(run->mutex_);
-        run->thread_ = std::thread([run] { run->read_until_end(); });
-        run->thread_id_ = run->thread_.get_id();
-    }
-
-    bool over() const {
-        std::lock_guard lock(mutex_);
-        return over_;
-    }
-
-    bool on_own_thread() const {
-        std::lock_guard lock(mutex_);
-        return std::this_thread::get_id() == thread_id_;
-    }
-
-    void request_stop() const { SetEvent(stop_requested_.get()); }
-
-    // Asks for the stop and waits until the run is over, unless called from the run's own
-    // thread, which can only ask.
-    void stop() {
-        std::unique_lock lock(mutex_);
-        if (over_) return;
-        request_stop();
-        if (std::this_thread::get_id() == thread_id_) return;
-        ended_.wait(lock, [this] { return over_; });
-    }
-
-    // Joins the finished thread; whoever comes first does it.
-    void join() {
-        std::thread finished;
-        {
-            std::lock_guard lock(mutex_);
-            if (!over_ || std::this_thread::get_id() == thread_id_) return;
-            finished = std::move(thread_);
-        }
-        if (finished.joinable()) finished.join();
-    }
+    void request_stop() override { SetEvent(stop_requested_.get()); }
 
 private:
-    void read_until_end() {
+    bool read_program(const std::u16string& command_line) override {
         ChildProcess child;
-        {
-            OutputPipe pipe;
-            if (!pipe.open()) return mark_over();
-            PipeReader reader(pipe.read.get());
-            if (!reader.ready()) return mark_over();
-            const bool started = windows::start_child(command_line_, pipe.write.get(), u"", child);
-            // Only the program holds the writing end now: its end closes the pipe.
-            pipe.write.reset();
-            if (!started) return mark_over();
-            LineCutter cutter;
-            const LineCutter::Report report = [this](const std::u16string& line, OutputType type) {
-                if (on_new_line_) call_handler([&] { on_new_line_(line, type); });
-            };
-            read_output(reader, child, cutter, report);
-            cutter.finish(report);
-        }
-        if (on_terminated_) call_handler(on_terminated_);
-        mark_over();
+        OutputPipe pipe;
+        if (!pipe.open()) return false;
+        PipeReader reader(pipe.read.get());
+        if (!reader.ready()) return false;
+        const bool started = windows::start_child(command_line, pipe.write.get(), u"", child);
+        // Only the program holds the writing end now: its end closes the pipe.
+        pipe.write.reset();
+        if (!started) return false;
+        LineCutter cutter;
+        const LineCutter::Report report = [this](const std::u16string& line, OutputType type) {
+            report_line(line, type);
+        };
+        read_output(reader, child, cutter, report);
+        cutter.finish(report);
+        return true;
     }
 
     bool stop_asked() const { return WaitForSingleObject(stop_requested_.get(), 0) == WAIT_OBJECT_0; }
@@ -290,138 +213,18 @@ private:
         }
     }
 
-    void mark_over() {
-        std::lock_guard lock(mutex_);
-        over_ = true;
-        ended_.notify_all();
-    }
-
-    const std::u16string command_line_;
-    const NewLineHandler on_new_line_;
-    const TerminatedHandler on_terminated_;
     const Handle stop_requested_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable ended_;
-    bool over_ = false;
-    std::thread thread_;
-    std::thread::id thread_id_;
-};
-class WindowsEdgeRunner final : public EdgeRunner {
-public:
-    WindowsEdgeRunner() = default;
-    WindowsEdgeRunner(const WindowsEdgeRunner&) = delete;
-    WindowsEdgeRunner& operator=(const WindowsEdgeRunner&) = delete;
-
-    // Must not run on a reading thread of its own runs: that thread cannot join itself.
-    ~WindowsEdgeRunner() override {
-        std::vector<std::shared_ptr<Run>> runs;
-        {
-            std::lock_guard lock(mutex_);
-            runs = std::move(retired_);
-            if (current_) runs.push_back(current_);
-        }
-        for (const auto& run : runs) {
-            run->stop();
-            run->join();
-        }
-    }
-
-    void set_on_new_line(NewLineHandler handler) override {
-        std::lock_guard lock(mutex_);
-        on_new_line_ = std::move(handler);
-    }
-
-    void set_on_terminated(TerminatedHandler handler) override {
-        std::lock_guard lock(mutex_);
-        on_terminated_ = std::move(handler);
-    }
-
-    void set_command_line(std::u16string command_line) override {
-        std::lock_guard lock(mutex_);
-        command_line_ = std::move(command_line);
-    }
-
-    std::u16string command_line() const override {
-        std::lock_guard lock(mutex_);
-        return command_line_;
-    }
-
-    void execute() override {
-        std::shared_ptr<Run> run;
-        {
-            std::lock_guard lock(mutex_);
-            if (command_line_.empty()) return;
-            run = std::make_shared<Run>(command_line_, on_new_line_, on_terminated_);
-        }
-        for (;;) {
-            std::shared_ptr<Run> running;
-            {
-                std::lock_guard lock(mutex_);
-                if (!current_ || current_->over() || current_->on_own_thread()) {
-                    // A run replaced from its own handler only gets the request; it ends
-                    // as soon as that handler returns.
-                    if (current_) {
-                        current_->request_stop();
-                        retired_.push_back(current_);
-                    }
-                    Run::start(run);
-                    current_ = run;
-                    break;
-                }
-                running = current_;
-            }
-            running->stop();  // outside the lock: its end handler may call the runner
-        }
-        join_retired();
-    }
-
-    bool is_running() const override {
-        std::shared_ptr<Run> run;
-        {
-            std::lock_guard lock(mutex_);
-            run = current_;
-        }
-        return run && !run->over();
-    }
-
-    void stop() override {
-        std::shared_ptr<Run> run;
-        {
-            std::lock_guard lock(mutex_);
-            run = current_;
-        }
-        if (!run) return;
-        run->stop();
-        run->join();
-        join_retired();
-    }
-
-private:
-    // Replaced runs are joined once over; a run's own thread leaves its join to others.
-    void join_retired() {
-        std::vector<std::shared_ptr<Run>> finished;
-        {
-            std::lock_guard lock(mutex_);
-            const auto still_going = std::stable_partition(
-                retired_.begin(), retired_.end(),
-                [](const auto& run) { return !run->over() || run->on_own_thread(); });
-            finished.assign(still_going, retired_.end());
-            retired_.erase(still_going, retired_.end());
-        }
-        for (const auto& run : finished) run->join();
-    }
-
-    mutable std::mutex mutex_;
-    std::u16string command_line_;
-    NewLineHandler on_new_line_;
-    TerminatedHandler on_terminated_;
-    std::shared_ptr<Run> current_;
-    std::vector<std::shared_ptr<Run>> retired_;
 };
 
 }  // namespace
 
-std::unique_ptr<EdgeRunner> make_edge_runner() { return std::make_unique<WindowsEdgeRunner>(); }
+std::unique_ptr<EdgeRunner> make_edge_runner() {
+    return std::make_unique<SharedEdgeRunner>(
+        [](std::u16string command_line, EdgeRunner::NewLineHandler on_new_line,
+           EdgeRunner::TerminatedHandler on_terminated) -> std::shared_ptr<EdgeRun> {
+            return std::make_shared<WindowsRun>(std::move(command_line), std::move(on_new_line),
+                                                std::move(on_terminated));
+        });
+}
 
 }  // namespace zendra::platform

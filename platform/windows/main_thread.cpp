@@ -83,6 +83,8 @@ void post_to_main_thread(std::function<void()> call) {
 }
 
 void run_message_loop() {
+    // Calls queued before the main thread was attached were announced to nobody.
+    run_queued_calls();
     MSG message;
     while (!loop_ended) {
         if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;

@@ -43,6 +43,17 @@ bool profile_write_string(const std::u16string& file, const std::u16string& sect
     return WritePrivateProfileStringW(w(section), w(key), w(value), w(file)) != FALSE;
 }
 
+// Key by key through the system's own call, which keeps every other line of the section.
+// WritePrivateProfileSectionW would write them in one call, but it replaces the section's
+// whole content: keys and comments that another program put there would be lost.
+bool profile_write_strings(const std::u16string& file, const std::u16string& section,
+                           const std::vector<ProfileEntry>& entries) {
+    for (const ProfileEntry& entry : entries) {
+        if (!profile_write_string(file, section, entry.key, entry.value)) return false;
+    }
+    return true;
+}
+
 std::vector<std::u16string> profile_section_keys(const std::u16string& file, const std::u16string& section) {
     return read_list([&](wchar_t* buffer, DWORD size) {
         return GetPrivateProfileStringW(w(section), nullptr, L"", buffer, size, w(file));

@@ -16,6 +16,7 @@
 #include "platform/http_client.h"
 #include "service/registration.h"
 #include "service/tests/connect_fixture.h"
+#include "service/wire.h"
 
 namespace zendra {
 namespace {
@@ -23,6 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing::base64;
+
+// The largest datagram payload over IPv4.
+constexpr std::size_t max_udp_payload = 65507;
 
 TEST_F(ConnectTest, ValidReplyStartsTheEdgeWithTheBuiltCommandLineBetweenTheAdapterSwitches) {
     service();
@@ -142,10 +146,13 @@ TEST_P(ConnectOutcomeTest, LeavesItsTextsAndStartsNoEdge) {
     service().connect_to(u"");
 
     EXPECT_EQ(report_digits(), row.report_digits);
+    for (const std::u16string& report : reports())
+        EXPECT_LE(2 * report.size(), max_udp_payload) << "a report that fits no datagram";
     EXPECT_FALSE(parts->runner->is_running());
     EXPECT_EQ(adapter_switch_calls(), "");
     std::lock_guard lock(svc->unit_mutex);
     EXPECT_EQ(svc->unit.status_text, row.status_text);
+    EXPECT_EQ(svc->unit.virtual_mask, u"0.0.0.0");
     EXPECT_EQ(svc->unit.error_text, row.error_text);
     EXPECT_FALSE(svc->unit.connecting);
     EXPECT_EQ(svc->unit.sess_id, row.sess_id);
@@ -154,6 +161,8 @@ TEST_P(ConnectOutcomeTest, LeavesItsTextsAndStartsNoEdge) {
 const std::string echo_ok = R"({"/": {"body": "203.0.113.9\r\n"}})";
 const std::u16string unknown = u"未知错误,请稍后重新连接...";
 const std::u16string network = u"网络错误,60秒后重试...";
+const std::string valid_fields =
+    R"("ERROR: 0", "SESS: 0123456789abcdef0123456789abcdef", "IPADDR: 177603335", "SN: 3325256706")";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ConnectOutcomeTest,
@@ -183,20 +192,46 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"/dhcp.php": {"status": 401, "headers": ["ERROR: 1"]}})",
                 u"网络名或密码错误，请修改密码后再次尝试！", u"网络名或密码错误，请修改密码后再次尝试！", u"20"},
         Outcome{"RegistrationTimesOut", echo_ok, R"({"/dhcp.php": {"stall": 30}})", network, network,
-                u"20"}),
+                u"20"},
+        // Hostile or broken servers: a reply cut before the blank line that ends its head
+        // (here just before NETMASK) or larger than any real one is a failed transfer.
+        Outcome{"RegistrationHeadCutBeforeNetmask", echo_ok,
+                R"({"/dhcp.php": {"raw": "HTTP/1.0 200 OK\r\nERROR: 0\r\nSESS: 0123456789abcdef0123456789abcdef\r\nIPADDR: 177603335\r\nSN: 3325256706\r\n"}})",
+                network, network, u"20"},
+        Outcome{"RegistrationHeadTooLarge", echo_ok,
+                R"({"/dhcp.php": {"headers": [)" + valid_fields + R"(], "filler": 70}})", network, network,
+                u"20"},
+        Outcome{"EchoHeadCut", R"({"/": {"raw": "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"}})",
+                registration_reply({}), network, network, u"20"},
+        Outcome{"EchoBodyTooLarge", R"({"/": {"body_size": 2000000}})", registration_reply({}), network,
+                network, u"20"},
+        // No mask: it would go to the edge and into every status report.
+        Outcome{"NetmaskTooLong", echo_ok,
+                registration_reply({"ERROR: 0", "SESS: 0123456789abcdef0123456789abcdef", "IPADDR: 177603335",
+                                    "NETMASK: " + std::string(40000, '2'), "SN: 3325256706"}),
+                unknown, unknown, u"20", u"0123456789abcdef0123456789abcdef"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConnectTest, EmptyAddressFailsAfterTheMaskAndKeepAliveWereSet) {
-    registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess),
-                                                 "IPADDR:", "NETMASK: 255.255.0.0", "SN: 3325256706"}));
-    service().connect_to(u"");
-    EXPECT_EQ(report_digits(), u"20");
-    EXPECT_FALSE(parts->runner->is_running());
-    EXPECT_TRUE(parts->keeptimer->enabled());
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_EQ(svc->unit.status_text, network);
-    EXPECT_EQ(svc->unit.virtual_mask, u"255.255.0.0");
-    EXPECT_EQ(svc->unit.virtual_ip, u"0.0.0.0");
+// IPADDR passes the digit test, then fails to convert after the mask and the keep-alive
+// were set: the attempt takes them back, so no address, mask or keep-alive of a
+// registration without an edge stays behind.
+TEST_F(ConnectTest, AnAddressThatDoesNotConvertLeavesNoMaskOrKeepAliveBehind) {
+    for (const char* ipaddr : {"", "9223372036854775808"}) {
+        SCOPED_TRACE(ipaddr);
+        reset_service();
+        registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess),
+                                                     std::string("IPADDR:") + ipaddr,
+                                                     "NETMASK: 255.255.0.0", "SN: 3325256706"}));
+        service().connect_to(u"");
+        EXPECT_EQ(report_digits(), u"20");
+        EXPECT_EQ(reports().back(), u"status|0|0.0.0.0|0.0.0.0||games|" + network + u"|" + network);
+        EXPECT_FALSE(parts->runner->is_running());
+        EXPECT_FALSE(parts->keeptimer->enabled());
+        std::lock_guard lock(svc->unit_mutex);
+        EXPECT_EQ(svc->unit.status_text, network);
+        EXPECT_EQ(svc->unit.virtual_mask, u"0.0.0.0");
+        EXPECT_EQ(svc->unit.virtual_ip, u"0.0.0.0");
+    }
 }
 
 TEST_F(ConnectTest, NothingToJoinSendsOneReportWhileStillConnectingAndWritesNothing) {
@@ -297,6 +332,42 @@ TEST_F(ConnectTest, SettingsFailureReachesTheCallerWithTheAttemptEnded) {
     std::filesystem::remove_all(nets);
     std::lock_guard lock(svc->unit_mutex);
     EXPECT_FALSE(svc->unit.connecting);
+}
+
+// The listener drops a failure of "connect" without a word, so the event log must say it:
+// once for each distinct failure however often the client asks, and again when it comes
+// back after an attempt got past it.
+TEST_F(ConnectTest, ASettingsFailureOfTheConnectCommandIsLoggedOncePerDistinctFailure) {
+    service();
+    const auto nets = std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" / "nets.ini";
+    auto connect = [this] { parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000}); };
+    auto plant_folder = [&] {
+        std::filesystem::remove(nets);
+        std::filesystem::create_directory(nets);
+    };
+
+    plant_folder();
+    for (int i = 0; i < 3; ++i) EXPECT_ANY_THROW(connect());
+    ASSERT_EQ(system.logged.size(), 1u);
+    EXPECT_NE(system.logged[0].find(nets.u16string()), std::u16string::npos) << utf16_to_utf8(system.logged[0]);
+    EXPECT_TRUE(reports().empty()) << "the state and the reports are as without the log";
+
+    std::filesystem::remove(nets);
+    write_net(u"games", stored_record());
+    IniFile(nets_ini_path()).write_string(u"games", u"staticip", u"ten");
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(connect(), ConvertError);
+    ASSERT_EQ(system.logged.size(), 2u);
+    EXPECT_EQ(system.logged[1], u"''ten'' is not a valid integer value");
+
+    write_net(u"games", stored_record());
+    connect();
+    EXPECT_TRUE(parts->runner->is_running());
+    plant_folder();
+    EXPECT_ANY_THROW(connect());
+    EXPECT_ANY_THROW(connect());
+    ASSERT_EQ(system.logged.size(), 3u);
+    EXPECT_EQ(system.logged[2], system.logged[0]);
+    std::filesystem::remove(nets);
 }
 
 TEST_F(ConnectTest, UnreadableSectionFailsAfterTheNetworkWasNamedButBeforeItsMacWasTaken) {

@@ -90,9 +90,10 @@ const std::u16string conflict = u"ip地址冲突，请修改您的ip地址后再
 const std::u16string unknown = u"未知错误,请稍后重新连接...";
 
 std::vector<std::u16string> accepted_with(std::u16string sess, std::u16string ipaddr,
-                                          std::u16string sn = u"3355509251") {
+                                          std::u16string sn = u"3355509251",
+                                          std::u16string netmask = u"255.255.0.0") {
     return {u"HTTP/1.0 200 OK", u"ERROR: 0", u"SESS: " + sess, u"IPADDR: " + ipaddr,
-            u"NETMASK: 255.255.0.0", u"SN: " + sn};
+            u"NETMASK: " + netmask, u"SN: " + sn};
 }
 
 TEST(RegistrationReply, OutcomeTable) {
@@ -115,6 +116,11 @@ TEST(RegistrationReply, OutcomeTable) {
         {"IPADDR 2^32 + 1", accepted_with(sess32, u"4294967297"), u"", u""},
         // Empty fields pass the digit test; their conversion fails later.
         {"empty IPADDR and SN", accepted_with(sess32, u"", u""), u"", u""},
+        // The mask is not tested as an address, only for a length no mask has.
+        {"NETMASK of letters", accepted_with(sess32, u"1", u"1", u"abc"), u"", u""},
+        {"NETMASK of 255 characters", accepted_with(sess32, u"1", u"1", std::u16string(255, u'5')), u"", u""},
+        {"NETMASK of 256 characters", accepted_with(sess32, u"1", u"1", std::u16string(256, u'5')), unknown,
+         unknown},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);

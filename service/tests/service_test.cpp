@@ -162,6 +162,29 @@ TEST_F(ServiceTest, StatusReportCarriesEveryFieldUnchanged) {
                              u"status|0|10.1.2.3|255.255.255.0|00:1A:2B:3C:4D:5E|a|b|虚拟网络已经连接成功!| 错误 "});
 }
 
+// Whatever the state holds, the report fits one datagram (65,507 bytes over IPv4): each
+// field goes out cut to 4,096 code units, never inside a surrogate pair.
+TEST_F(ServiceTest, StatusReportAlwaysFitsOneDatagram) {
+    created_service();
+    auto& u = svc->unit;
+    const std::u16string long_field(40000, u'x');
+    u.virtual_ip = long_field;
+    u.virtual_mask = long_field;
+    u.edge_mac = long_field;
+    u.current_net = std::u16string(4095, u'n') + u"\U0001F600" + long_field;
+    u.status_text = std::u16string(4096, u's');
+    u.error_text = long_field;
+    svc->statusTimerTimer();
+
+    const auto sent = parts.udp->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_LE(sent[0].data.size(), 65507u);
+    const std::u16string cut(4096, u'x');
+    EXPECT_EQ(reports(), std::vector<std::u16string>{u"status|0|" + cut + u"|" + cut + u"|" + cut + u"|" +
+                                                    std::u16string(4095, u'n') + u"|" +
+                                                    std::u16string(4096, u's') + u"|" + cut});
+}
+
 TEST_F(ServiceTest, FailedStatusSendIsDiscardedAndReportsGoOn) {
     set_autostart_off();  // only the status timer runs
     created_service();

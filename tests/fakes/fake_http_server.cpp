@@ -32,6 +32,12 @@ std::vector<std::string> FakeHttpServer::requests() const {
     }
 }
 
+std::optional<long long> FakeHttpServer::body_bytes_sent(int number) const {
+    const auto path = dir_ / "requests" / ("sent-" + std::to_string(number));
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    return std::stoll(read_file(path));
+}
+
 std::string base64(std::string_view bytes) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ public:
 
     // Every request received so far, in order of arrival, byte for byte.
     std::vector<std::string> requests() const;
+
+    // For a reply given by "body_size": how many bytes of its body the reply to request
+    // `number` (from 1) handed to the connection before it ended, sent whole or cut by the
+    // client; nothing until it ended.
+    std::optional<long long> body_bytes_sent(int number) const;
 
 private:
     // The running script and the means to end it, as each system has them.

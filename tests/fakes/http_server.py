@@ -30,8 +30,14 @@ to that key, in order, its last entry repeating. Fields of a reply, all optional
     version   status line's protocol, default "HTTP/1.0"
     headers   list of header lines sent exactly as given, in order, duplicates kept
     body      text sent as UTF-8 (or "body_hex": bytes as hexadecimal)
+    body_size number: a body of that many bytes "x", sent in pieces and never held whole
+    filler    number: that many header lines "X-Filler: xx...", of 1000 bytes each, after
+              "headers"
+    raw       text sent as UTF-8 exactly as given instead of status line, head and body
+              (a reply cut anywhere, for example inside its head)
     stall     seconds to wait before sending anything
     trickle   seconds between single bytes of the body (a slow but steady reply)
+    trickle_head  the same for the status line and the head
     drop      true: close the connection without any reply
 
 No header is added: a reply has exactly the given lines (add "Content-Length: N" yourself
@@ -40,7 +46,9 @@ lines and bodies becomes the server's port.
 
 With --record DIR each request is written to DIR/request-1, DIR/request-2, ... (numbered
 in order of arrival; the file appears complete, written under a temporary name first):
-the request line, the header lines and the body, byte for byte.
+the request line, the header lines and the body, byte for byte. Once a reply with
+"body_size" has ended (sent whole, or the client went away), DIR/sent-1, ... (numbered as
+its request) holds how many bytes of that body were handed to the connection, in decimal.
 """
 
 import argparse
@@ -66,10 +74,14 @@ class State:
         with self.lock:
             self.requests += 1
             number = self.requests
+        self.write("request-%d" % number, raw)
+        return number
+
+    def write(self, name, data):
         if self.record_dir:
-            final = os.path.join(self.record_dir, "request-%d" % number)
+            final = os.path.join(self.record_dir, name)
             with open(final + ".tmp", "wb") as f:
-                f.write(raw)
+                f.write(data)
             os.replace(final + ".tmp", final)
 
     def reply_for(self, target):
@@ -123,7 +135,7 @@ class Handler(socketserver.BaseRequestHandler):
         raw = read_request(self.request)
         if not raw:
             return
-        state.record(raw)
+        number = state.record(raw)
         request_line = raw.split(b"\r\n", 1)[0].decode("latin-1")
         parts = request_line.split(" ")
         target = parts[1] if len(parts) > 1 else "/"
@@ -134,29 +146,54 @@ class Handler(socketserver.BaseRequestHandler):
         if reply.get("drop"):
             return
 
-        port = str(state.port)
+        sent = [0]
+        try:
+            self.reply(reply, str(state.port), sent)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        if "body_size" in reply:
+            state.write("sent-%d" % number, str(sent[0]).encode())
+
+    def send_slowly(self, data, pause):
+        for i in range(len(data)):
+            time.sleep(pause)
+            self.request.sendall(data[i:i + 1])
+
+    def reply(self, reply, port, sent):
+        if "raw" in reply:
+            self.request.sendall(reply["raw"].replace("{port}", port).encode("utf-8"))
+            return
         status = int(reply.get("status", 200))
         reason = reply.get("reason", phrase(status))
         version = reply.get("version", "HTTP/1.0")
         head = "%s %d %s\r\n" % (version, status, reason)
         for line in reply.get("headers", []):
             head += line.replace("{port}", port) + "\r\n"
-        head += "\r\n"
+        if reply.get("trickle_head"):
+            self.send_slowly(head.encode("utf-8"), float(reply["trickle_head"]))
+        else:
+            self.request.sendall(head.encode("utf-8"))
+        line = b"X-Filler: " + b"x" * 988 + b"\r\n"
+        for _ in range(int(reply.get("filler", 0))):
+            self.request.sendall(line)
+        self.request.sendall(b"\r\n")
+
+        if "body_size" in reply:
+            left = int(reply["body_size"])
+            piece = b"x" * 65536
+            while left > 0:
+                self.request.sendall(piece[:left])
+                sent[0] += min(left, len(piece))
+                left -= len(piece)
+            return
         if "body_hex" in reply:
             body = bytes.fromhex(reply["body_hex"])
         else:
             body = reply.get("body", "").replace("{port}", port).encode("utf-8")
-
-        try:
-            self.request.sendall(head.encode("utf-8"))
-            if reply.get("trickle"):
-                for i in range(len(body)):
-                    time.sleep(float(reply["trickle"]))
-                    self.request.sendall(body[i:i + 1])
-            else:
-                self.request.sendall(body)
-        except (BrokenPipeError, ConnectionResetError):
-            pass
+        if reply.get("trickle"):
+            self.send_slowly(body, float(reply["trickle"]))
+        else:
+            self.request.sendall(body)
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(RealAdapters, LoopbackAloneGivesTheSystemError232) {
-    expect_snapshot_error(232, u"System Error.  Code: 232.\r\nThe pipe is being closed");
+    expect_snapshot_error(232, u"System Error.  Code: 232.\r\nNo data available");
 }
 
 TEST_F(RealAdapters, SnapshotHoldsTheInterfacesAddressesGatewaysAndHardwareAddress) {
@@ -130,7 +130,7 @@ TEST_F(RealAdapters, TooManyAddressesForTheBufferGiveTheSystemError111) {
     for (int i = 1; i <= 119; ++i) {
         ASSERT_TRUE(ip({"addr", "add", "10.20." + std::to_string(i) + ".1/24", "dev", "va"}));
     }
-    expect_snapshot_error(111, u"System Error.  Code: 111.\r\nThe file name is too long");
+    expect_snapshot_error(111, u"System Error.  Code: 111.\r\nNo buffer space available");
 }
 
 TEST_F(RealAdapters, TheProposalAvoidsTheComputersRanges) {

@@ -102,6 +102,20 @@ TEST_F(CreationExchange, OnlyA2xxStatusSucceeds) {
     }
 }
 
+// A reply cut inside its head or larger than the HTTP client takes fails the request, as a
+// broken connection does, before any of it is split into items.
+TEST_F(CreationExchange, CutOrOversizedRepliesFail) {
+    for (const std::string reply : {
+             R"({"raw": "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"})",
+             R"({"headers": ["Content-Type: text/html"], "filler": 70, "body": "0"})",
+             R"({"body_size": 2000000})",
+         }) {
+        SCOPED_TRACE(reply);
+        testing::FakeHttpServer server(R"({"/Mkgroup.php": )" + reply + "}");
+        EXPECT_THROW(send(server), platform::HttpError);
+    }
+}
+
 TEST_F(CreationExchange, NoServerFails) {
     // A port the system just handed out and took back again: nothing listens there.
     int closed_port = 0;

@@ -1,20 +1,23 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
 
+#include "common/tests/test_environment.h"
+#include "platform/ansi_code_page.h"
+#include "tests/fakes/eventually.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/slow_connect_server.h"
 
 namespace zendra::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::closed_port;
 using testing::FakeHttpServer;
+using testing::SlowConnectServer;
 using Kind = HttpHeader::Kind;
 
 std::string port_of(const FakeHttpServer& server) { return std::to_string(server.port()); }
@@ -62,8 +65,8 @@ TEST(HttpClient, GetGoesOutWithExactlyTheGivenHeaderLinesInOrder) {
               "User-Agent: Mozilla/4.0 (compatible; zendra client 1.0)\r\n"
               "Host: 127.0.0.1:" + port_of(server) + "\r\n"
               "X-Empty:\r\n"
-              // Base64 of the UTF-8 bytes of "网络:secret"
-              "Authorization: Basic " + testing::base64("网络:secret") + "\r\n"
+              // Base64 of "网络:secret" in the system's ANSI code page (UTF-8 on Linux)
+              "Authorization: Basic " + testing::base64(to_ansi(u"网络:secret")) + "\r\n"
               "\r\n");
 }
 
@@ -318,9 +321,10 @@ TEST(HttpClient, CookiesAndCredentialsStayWithTheirHost) {
     EXPECT_EQ(count_lines_starting(sent[2], "Authorization:"), 0);
 }
 
-TEST(HttpClient, InactivityEndsTheRequestButASteadyTrickleDoesNot) {
+TEST(HttpClient, InactivityEndsTheRequestButASteadyTrickleOfHeadOrBodyDoesNot) {
     FakeHttpServer server(R"({"/stall": {"stall": 30, "body": "late"},
-                              "/trickle": {"trickle": 0.4, "body": "12345678"}})");
+                              "/trickle": {"trickle": 0.4, "body": "12345678"},
+                              "/trickle-head": {"trickle_head": 0.25, "body": "head"}})");
     auto client = make_http_client();
     HttpRequest request;
     request.url = server.url("/stall");
@@ -337,50 +341,102 @@ TEST(HttpClient, InactivityEndsTheRequestButASteadyTrickleDoesNot) {
     request.url = server.url("/trickle");
     request.inactivity_timeout = 2s;
     EXPECT_EQ(client->send(request).body, "12345678");
+
+    // The status line alone takes about 4.2 s, one byte every 0.25 s: a byte that arrives is
+    // activity even before its line is complete.
+    request.url = server.url("/trickle-head");
+    const HttpResponse response = client->send(request);
+    EXPECT_EQ(response.header_lines, std::vector<std::string>{"HTTP/1.0 200 OK"});
+    EXPECT_EQ(response.body, "head");
 }
 
-// A listener on loopback whose accept queue has room for one connection, which a filler
-// connection takes: the kernel completes the client's connection only once the filler has
-// been accepted, after `hold`. The reply comes `answer_after` behind that connection.
-class SlowConnectServer {
-public:
-    SlowConnectServer(std::chrono::milliseconds hold, std::chrono::milliseconds answer_after) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 0);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        filler_ = socket(AF_INET, SOCK_STREAM, 0);
-        connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        thread_ = std::thread([this, hold, answer_after] {
-            std::this_thread::sleep_for(hold);
-            close(accept(listener_, nullptr, nullptr));  // the filler
-            const int client = accept(listener_, nullptr, nullptr);
-            std::this_thread::sleep_for(answer_after);
-            char request[4096];
-            (void)!read(client, request, sizeof request);
-            const std::string reply = "HTTP/1.0 200 OK\r\n\r\nok";
-            (void)!write(client, reply.data(), reply.size());
-            close(client);
-        });
+// How a response's framing is read: interim heads, announced lengths, chunks.
+TEST(HttpClient, ResponseFramings) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> head;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"interim head skipped", R"({"raw": "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nA: b\r\n\r\nbody"})",
+         {"HTTP/1.0 200 OK", "A: b"}, "body"},
+        {"bare line feeds", R"({"raw": "HTTP/1.0 200 OK\nA: b\n\nbody"})", {"HTTP/1.0 200 OK", "A: b"}, "body"},
+        {"announced length ends the body",
+         R"({"raw": "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"})",
+         {"HTTP/1.1 200 OK", "Content-Length: 3"}, "abc"},
+        {"chunks joined",
+         R"({"raw": "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\nT: 1\r\n\r\n"})",
+         {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"}, "abcde"},
+        {"no body after 204", R"({"raw": "HTTP/1.0 204 No Content\r\n\r\n"})", {"HTTP/1.0 204 No Content"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server(std::string(R"({"*": )") + c.reply + "}");
+        HttpRequest request;
+        request.url = server.url("/");
+        const HttpResponse response = make_http_client()->send(request);
+        EXPECT_EQ(response.header_lines, c.head);
+        EXPECT_EQ(response.body, c.body);
     }
-    ~SlowConnectServer() {
-        thread_.join();
-        close(filler_);
-        close(listener_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+}
 
-private:
-    int listener_ = -1;
-    int filler_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
+// Replies none of the servers would send, cut short or far too large: each fails the request
+// like a broken connection instead of coming back as a response.
+TEST(HttpClient, CutOrOversizedRepliesFailLikeABrokenConnection) {
+    const std::string over_limit = std::to_string(http_max_body_bytes + 1);
+    struct Case {
+        const char* name;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"head cut before its blank line",
+         R"({"raw": "HTTP/1.0 200 OK\r\nERROR: 0\r\nSESS: 0123456789abcdef0123456789abcdef\r\n"})"},
+        {"head cut inside a line", R"({"raw": "HTTP/1.0 200 OK\r\nNETM"})"},
+        {"head cut inside the status line", R"({"raw": "HTTP/1.0 20"})"},
+        {"no HTTP status line", R"({"raw": "hello\r\n\r\nbody"})"},
+        // 70 lines of 1000 bytes: more head than the limit allows.
+        {"head over its limit", R"({"headers": ["ERROR: 0"], "filler": 70})"},
+        {"body announced over its limit",
+         R"({"headers": ["Content-Length: )" + over_limit + R"("], "body": "x"})"},
+        {"body shorter than announced", R"({"headers": ["Content-Length: 10"], "body": "12345"})"},
+        {"chunk over the body's limit",
+         R"({"version": "HTTP/1.1", "headers": ["Transfer-Encoding: chunked"], "body": "100001\r\nxx"})"},
+        {"chunks cut before their end",
+         R"({"version": "HTTP/1.1", "headers": ["Transfer-Encoding: chunked"], "body": "3\r\nabc\r\n"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server(std::string(R"({"*": )") + c.reply + "}");
+        HttpRequest request;
+        request.url = server.url("/");
+        try {
+            const HttpResponse response = make_http_client()->send(request);
+            ADD_FAILURE() << "accepted, with a body of " << response.body.size() << " bytes";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.status(), 0);
+            EXPECT_FALSE(e.message().empty());
+        }
+    }
+}
+
+TEST(HttpClient, ABodyUpToItsLimitArrivesBeyondItTheTransferStopsAtOnce) {
+    const long long endless = 256ll * 1024 * 1024;
+    FakeHttpServer server(R"({"/full": {"body_size": )" + std::to_string(http_max_body_bytes) +
+                          R"(}, "/endless": {"body_size": )" + std::to_string(endless) + "}}");
+    auto client = make_http_client();
+    HttpRequest request;
+    request.url = server.url("/full");
+    EXPECT_EQ(client->send(request).body, std::string(http_max_body_bytes, 'x'));
+
+    request.url = server.url("/endless");
+    EXPECT_THROW(client->send(request), HttpError);
+    // The client went away soon after the limit: the server could hand over little more
+    // than the limit and what the sockets' buffers hold, nowhere near the whole body.
+    std::optional<long long> sent;
+    ASSERT_TRUE(testing::eventually([&] { return (sent = server.body_bytes_sent(2)).has_value(); }));
+    EXPECT_LT(*sent, 64ll * 1024 * 1024);
+}
 
 TEST(HttpClient, InactivityCountsFromTheConnectionNotFromTheStart) {
     // Connected after 4 s and answered 3.5 s later: 7.5 s in all, but never 5 s without
@@ -390,18 +446,6 @@ TEST(HttpClient, InactivityCountsFromTheConnectionNotFromTheStart) {
     request.url = server.url();
     request.inactivity_timeout = 5s;
     EXPECT_EQ(make_http_client()->send(request).body, "ok");
-}
-
-int closed_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
 }
 
 TEST(HttpClient, TransportFailuresRaiseWithStatusZero) {
@@ -437,11 +481,11 @@ TEST(HttpClient, HeaderLinesCannotSmuggleInMoreLines) {
 
 TEST(HttpClient, ProxySettingsOfTheEnvironmentAreIgnored) {
     FakeHttpServer server(R"({"*": {"body": "direct"}})");
-    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    testing::set_environment("http_proxy", u"http://127.0.0.1:1");
     HttpRequest request;
     request.url = server.url("/");
     const std::string body = make_http_client()->send(request).body;
-    unsetenv("http_proxy");
+    testing::set_environment("http_proxy", u"");
     EXPECT_EQ(body, "direct");
 }
 

@@ -133,7 +133,7 @@ TEST(AdapterListSize, SixHundredFortyPerAdapterFortyPerFurtherEntry) {
     EXPECT_EQ(adapter_list_size({one, three_addresses}), 640u + 640u + 3 * 40u);
 }
 
-TEST(LinuxAdapterQuery, UsesTheGivenInterfacesAndTheWindowsErrorTexts) {
+TEST(LinuxAdapterQuery, UsesTheGivenInterfacesAndTheSystemsErrorTexts) {
     int calls = 0;
     auto adapters = make_adapter_query([&] {
         ++calls;
@@ -142,8 +142,8 @@ TEST(LinuxAdapterQuery, UsesTheGivenInterfacesAndTheWindowsErrorTexts) {
     std::vector<AdapterRecord> records;
     EXPECT_EQ(adapters->get_adapters_info(records, 5120), 232u);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(adapters->error_text(232), u"The pipe is being closed.\r\n");
-    EXPECT_EQ(adapters->error_text(111), u"The file name is too long.\r\n");
+    EXPECT_EQ(adapters->error_text(232), u"No data available");
+    EXPECT_EQ(adapters->error_text(111), u"No buffer space available");
     EXPECT_EQ(adapters->from_ansi("caf\xC3\xA9"), u"caf\u00e9");
 }
 

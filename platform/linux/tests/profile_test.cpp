@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +32,14 @@ namespace zendra::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 class LinuxProfileTest : public ::testing::Test {
 protected:
@@ -46,12 +57,7 @@ protected:
 
     void put(const std::string& bytes) const { std::ofstream(dir_ / "test.ini", std::ios::binary) << bytes; }
 
-    std::string bytes() const {
-        std::ifstream in(dir_ / "test.ini", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string bytes() const { return file_bytes(dir_ / "test.ini"); }
 
     fs::path dir_;
 };
@@ -65,13 +71,19 @@ TEST_F(LinuxProfileTest, WritesKeepTheFileAndChangeOnlyWhatTheyMust) {
     };
     const Case cases[] = {
         {"missing file", "", u"s", u"k", u"v", "[s]\r\nk=v\r\n"},
-        {"value replaced in place, stored spelling kept", "; note\r\n[Sec]\r\n Key = old \r\nnext=1\r\n",
-         u"sec", u"KEY", u"new", "; note\r\n[Sec]\r\nKey=new\r\nnext=1\r\n"},
+        {"value replaced in place, stored spelling and blanks kept",
+         "; note\r\n[Sec]\r\n Key = old \r\nnext=1\r\n", u"sec", u"KEY", u"new",
+         "; note\r\n[Sec]\r\n Key = new \r\nnext=1\r\n"},
+        {"empty value filled in", "[a]\r\nx=\r\ny =\r\n", u"a", u"y", u"2", "[a]\r\nx=\r\ny =2\r\n"},
+        {"quotes belong to the value replaced", "[a]\r\nx= \"o l d\" \r\n", u"a", u"x", u"new", "[a]\r\nx= new \r\n"},
         {"key added after the section's last line, before blank lines",
          "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", u"a", u"z", u"3", "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
         {"section added at the end", "[a]\r\nx=1\r\n", u"b", u"y", u"2", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n"},
         {"last line without line end", "[a]\r\nx=1", u"a", u"y", u"2", "[a]\r\nx=1\r\ny=2\r\n"},
-        {"LF lines come out as CR LF", "[a]\nx=1\n", u"a", u"x", u"2", "[a]\r\nx=2\r\n"},
+        {"LF lines stay LF", "[a]\nx=1\n", u"a", u"x", u"2", "[a]\nx=2\n"},
+        {"an added line ends in CR LF whatever the others", "[a]\nx=1\n[b]\n", u"a", u"y", u"2",
+         "[a]\nx=1\ny=2\r\n[b]\n"},
+        {"byte-order mark alone", "\xEF\xBB\xBF", u"s", u"k", u"v", "\xEF\xBB\xBF[s]\r\nk=v\r\n"},
         {"a UTF-8 byte-order mark stays", "\xEF\xBB\xBF[a]\r\nx=1\r\n", u"A", u"x", u"2",
          "\xEF\xBB\xBF[a]\r\nx=2\r\n"},
         {"Chinese as UTF-8", "", u"网络", u"mac", u"中", "[\xE7\xBD\x91\xE7\xBB\x9C]\r\nmac=\xE4\xB8\xAD\r\n"},
@@ -82,6 +94,76 @@ TEST_F(LinuxProfileTest, WritesKeepTheFileAndChangeOnlyWhatTheyMust) {
         ASSERT_TRUE(profile_write_string(path(), c.section, c.key, c.value)) << c.what;
         EXPECT_EQ(bytes(), c.after) << c.what;
     }
+}
+
+// Bytes that are no UTF-8: a section that a Windows computer wrote in its code page (GBK
+// here) and plain garbage. A write changes the bytes of its own value, or adds its lines,
+// and leaves every other byte as it was.
+const std::string gbk_section =
+    "[\xCE\xD2\xB5\xC4\xCD\xF8\xC2\xE7]\r\n"  // [我的网络]
+    "isnew=1\r\nmac=\xCD\xF8\xBF\xA8\r\n";      // mac=网卡
+const std::string stray_bytes = "\xFF\xFE\x80garbage=\xC0\xAF\x00\x01\r\n"s;
+
+TEST_F(LinuxProfileTest, AWriteLeavesBytesThatAreNoUtf8AsTheyWere) {
+    struct Case {
+        const char* what;
+        std::string head, changed, tail;  // the file before: head + changed + tail
+        std::u16string section, key, value;
+        std::string now;  // the file after: head + now + tail
+    };
+    const Case cases[] = {
+        {"value before a GBK section", "[a]\r\nx=", "1", "\r\n" + gbk_section + stray_bytes, u"a", u"x", u"2", "2"},
+        {"value after a GBK section and stray bytes", gbk_section + stray_bytes + "[a]\r\nx=", "1", "\r\n",
+         u"A", u"x", u"网", "\xE7\xBD\x91"},
+        {"value that is no UTF-8 itself", "[a]\r\nmac=", "\xCD\xF8\xBF\xA8", "\r\n" + gbk_section, u"a",
+         u"mac", u"v", "v"},
+        {"key added to a section that holds stray bytes", "[a]\r\n" + stray_bytes, "", gbk_section, u"a", u"k",
+         u"v", "k=v\r\n"},
+        {"section added after a GBK section without a last line end", gbk_section + "x=\xCD", "", "", u"b",
+         u"k", u"v", "\r\n[b]\r\nk=v\r\n"},
+        {"NUL bytes stay", "\0[a]\0\r\n[a]\r\nx="s, "1", "\r\n\0\0\r\n"s, u"a", u"x", u"2", "2"},
+    };
+    for (const Case& c : cases) {
+        put(c.head + c.changed + c.tail);
+        ASSERT_TRUE(profile_write_string(path(), c.section, c.key, c.value)) << c.what;
+        EXPECT_EQ(bytes(), c.head + c.now + c.tail) << c.what;
+    }
+}
+
+// The tool clears "isnew" in every section it lists, a GBK one included: the name it gets
+// back (U+FFFD in place of what is no UTF-8) leads to that same section, and only the
+// value changes.
+TEST_F(LinuxProfileTest, ASectionNamedInAnotherEncodingIsFoundAgainByItsListedName) {
+    const std::string before = "[home]\r\nisnew=1\r\n" + gbk_section + stray_bytes;
+    put(before);
+    const std::vector<std::u16string> names = profile_section_names(path());
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::u16string& name : names) ASSERT_TRUE(profile_write_string(path(), name, u"isnew", u"0"));
+
+    std::string after = before;
+    after.replace(after.find("isnew=1"), 7, "isnew=0");
+    after.replace(after.find("isnew=1"), 7, "isnew=0");
+    EXPECT_EQ(bytes(), after);
+    EXPECT_EQ(profile_read_string(path(), names[1], u"isnew", u""), u"0");
+}
+
+// What the connect attempt and the MAC write-back do to such a "nets.ini": their own
+// section comes out as on a clean file, and the bytes around it stay.
+TEST_F(LinuxProfileTest, WriteNetKeepsTheOtherSectionsOfNetsIniByteForByte) {
+    testing::set_environment("ZENDRA_COMMON_APPDATA", dir_.u16string());
+    const fs::path nets = fs::path(nets_ini_path());
+    netset record;
+    record.passwd = u"0123456789abcdef0123456789abcdef";
+    write_net(u"games", record);
+    const std::string clean = file_bytes(nets);
+    record.mac = u"26:5F:6D:A2:70:A2";
+    record.connecttime = encode_date_time({2024, 2, 29, 13, 45, 7, 0});
+    write_net(u"games", record);
+    const std::string clean_after = file_bytes(nets);
+
+    std::ofstream(nets, std::ios::binary | std::ios::trunc) << gbk_section << clean << stray_bytes << gbk_section;
+    write_net(u"games", record);
+    EXPECT_EQ(file_bytes(nets), gbk_section + clean_after + stray_bytes + gbk_section);
 }
 
 TEST_F(LinuxProfileTest, ReadsUtf8WhateverTheLocaleAndDropsTheByteOrderMark) {
@@ -152,6 +234,52 @@ TEST_F(LinuxProfileTest, SimultaneousWritersFromSeveralProgramsLoseNoKey) {
     }
     EXPECT_EQ(profile_section_keys(path(), u"even").size() + profile_section_keys(path(), u"odd").size(),
               static_cast<std::size_t>(writers * keys_each));
+}
+
+// The number of times a file of that name in the folder is replaced by a rename while
+// `act` runs. Creations are watched too: the system merges an event with the one queued
+// just before it when the two are alike, and each replacement creates its new file first.
+int replacements_during(const fs::path& folder, const std::string& name, const std::function<void()>& act) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        ADD_FAILURE() << "inotify: " << std::strerror(errno);
+        if (watch >= 0) ::close(watch);
+        return -1;
+    }
+    act();
+    int count = 0;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && name == event->name) ++count;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    return count;
+}
+
+// A connect attempt and the MAC write-back each write a whole section: one replacement of
+// the file (with its flush to disk), not one per key.
+TEST_F(LinuxProfileTest, ASectionIsWrittenInOneReplacementOfTheFile) {
+    testing::set_environment("ZENDRA_COMMON_APPDATA", dir_.u16string());
+    const fs::path data = fs::path(get_data_dir());
+    std::ofstream(data / "nets.ini", std::ios::binary) << "[other]\r\nnetip=1\r\n[home]\r\nmac=old\r\n";
+    netset record;
+    record.passwd = u"0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(replacements_during(data, "nets.ini", [&] { write_net(u"home", record); }), 1);
+    netset back;
+    ASSERT_TRUE(read_net(u"home", back));
+    EXPECT_EQ(back, record);
+
+    EXPECT_EQ(replacements_during(dir_, "test.ini",
+                                  [&] {
+                                      ASSERT_TRUE(profile_write_strings(path(), u"s", {{u"a", u"1"}, {u"b", u"2"}, {u"A", u"3"}}));
+                                  }),
+              1);
+    EXPECT_EQ(bytes(), "[s]\r\na=3\r\nb=2\r\n");
 }
 
 // The permission step on Linux: folders and files that get_data_dir creates are open to

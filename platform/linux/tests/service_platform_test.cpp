@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "common/errors.h"
@@ -277,6 +282,38 @@ TEST_F(UdpServerTest, KeepsListeningAfterASendToAClosedPort) {
 TEST_F(UdpServerTest, SecondServerOnTheSamePortFails) {
     start();
     EXPECT_THROW(make_udp_server(1301), OSError);
+}
+
+// The threads of this process, by their ids.
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(task.path().filename().string());
+    }
+    return ids;
+}
+
+// True when a thread not in `known` sits in the system's poll wait.
+bool new_thread_polls(const std::set<std::string>& known) {
+    for (const std::string& id : thread_ids()) {
+        if (known.contains(id)) continue;
+        std::ifstream file("/proc/self/task/" + id + "/syscall");
+        std::string line;
+        if (!std::getline(file, line)) continue;
+        if (line.starts_with(std::to_string(SYS_poll) + " ") || line.starts_with(std::to_string(SYS_ppoll) + " ")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The listener waits for a datagram without a timeout: destroying the server wakes it.
+TEST_F(UdpServerTest, DestroyedWhileItsListenerWaitsForADatagram) {
+    const std::set<std::string> before = thread_ids();
+    start();
+    ASSERT_TRUE(run_until([&] { return new_thread_polls(before); }));
+    // Returns only once the listener was woken and has ended.
+    server.reset();
 }
 
 TEST_F(UdpServerTest, DestroyedWhileADatagramWaitsForTheMainThread) {

@@ -7,6 +7,8 @@
 //                     writes that copy's process id into FILE
 //   record FILE       writes its current folder and then each of its arguments, one a line,
 //                     into FILE
+//   record-env NAME FILE  writes the value of the environment variable NAME into FILE, or
+//                     "<unset>"
 //   hold-mutex NAME   creates the named mutex and keeps it
 //   sleep             sleeps for good
 //   exit CODE         ends with CODE
@@ -100,6 +102,12 @@ int wmain(int argc, wchar_t** argv) {
             for (int a = 0; a < argc; ++a) text += std::wstring(argv[a]) + L"\n";
             write_file(value, text);
             ++i;
+        } else if (step == L"record-env") {
+            const wchar_t* file = i + 2 < argc ? argv[i + 2] : L"";
+            wchar_t found[1024] = {};
+            const DWORD length = GetEnvironmentVariableW(value, found, 1024);
+            write_file(file, length > 0 && length < 1024 ? std::wstring(found) : std::wstring(L"<unset>"));
+            i += 2;
         } else if (step == L"hold-mutex") {
             CreateMutexW(nullptr, TRUE, value);
             ++i;

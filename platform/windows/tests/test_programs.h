@@ -22,6 +22,8 @@ inline fs::path own_folder() {
 }
 
 inline fs::path stand_in_program() { return own_folder() / "zendra_test_program.exe"; }
+// The same steps in a GUI program, for a stand-in of the client program.
+inline fs::path gui_stand_in_program() { return own_folder() / "zendra_test_gui_program.exe"; }
 
 class TempDir {
 public:
@@ -41,9 +43,9 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-    // The stand-in under `name` in this folder.
-    fs::path program(const std::string& name) const {
-        fs::copy_file(stand_in_program(), path_ / name, fs::copy_options::overwrite_existing);
+    // The stand-in (`from`) under `name` in this folder.
+    fs::path program(const std::string& name, const fs::path& from = stand_in_program()) const {
+        fs::copy_file(from, path_ / name, fs::copy_options::overwrite_existing);
         return path_ / name;
     }
 

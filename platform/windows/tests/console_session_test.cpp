@@ -1,0 +1,158 @@
+// The console session pieces on Windows under wine, with the stand-in as the client
+// program: the mutex test, the console session and version, and both ways of starting the
+// client program; and the computer's name and the running program's path beside them.
+#include "platform/console_session.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/computer_name.h"
+#include "platform/program_path.h"
+#include "platform/windows/tests/test_programs.h"
+#include "platform/windows/winsock.h"
+
+namespace zendra::platform {
+namespace {
+
+using namespace testing;
+
+std::u16string mutex_name() {
+    return utf8_to_utf16("Global\\zendra-test-" + std::to_string(GetCurrentProcessId()));
+}
+
+class ScopedCurrentDirectory {
+public:
+    explicit ScopedCurrentDirectory(const fs::path& folder) : old_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~ScopedCurrentDirectory() { fs::current_path(old_); }
+    ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+    ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+private:
+    fs::path old_;
+};
+
+class ConsoleSessionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ConsoleSessions> sessions = make_console_sessions();
+    TempDir dir;
+};
+
+TEST_F(ConsoleSessionTest, MutexExistsWhileAnotherProgramHoldsIt) {
+    EXPECT_FALSE(sessions->mutex_exists(mutex_name()));
+
+    const auto holder = dir.program("zendra.exe");
+    const std::u16string name = mutex_name();
+    std::wstring line = L"\"" + holder.wstring() + L"\" hold-mutex " + std::wstring(name.begin(), name.end()) +
+                        L" print \"held\" sleep";
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(holder.wstring().c_str(), line.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
+    CloseHandle(write_end);
+    char held[4] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(read_end, held, 4, &got, nullptr));  // the mutex exists by now
+    CloseHandle(read_end);
+
+    EXPECT_TRUE(sessions->mutex_exists(mutex_name()));
+    EXPECT_TRUE(sessions->mutex_exists(mutex_name()));  // looking took nothing away
+    EXPECT_FALSE(sessions->mutex_exists(mutex_name() + u"-other"));
+
+    TerminateProcess(started.hProcess, 1);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    EXPECT_FALSE(sessions->mutex_exists(mutex_name()));
+}
+
+TEST_F(ConsoleSessionTest, ConsoleSessionAndVersion) {
+    const auto session = sessions->active_console_session();
+    ASSERT_TRUE(session.has_value());
+    EXPECT_FALSE(session->empty());
+
+    OsVersionInfo info;
+    info.size = 0;
+    EXPECT_FALSE(sessions->get_version_ex(info));
+    info.size = os_version_info_size;
+    ASSERT_TRUE(sessions->get_version_ex(info));
+    EXPECT_GE(info.major, 5u);
+}
+
+// Under the service's own account: a bare program name comes from the current directory,
+// and the program gets the service's environment.
+TEST_F(ConsoleSessionTest, StartsAsTheServiceInTheCurrentDirectory) {
+    dir.program("zendra.exe", gui_stand_in_program());
+    ScopedCurrentDirectory here(dir.path());
+    SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", L"service");
+    sessions->start_as_service(u"zendra.exe", {u"record", u16(dir / "args"), u"record-env",
+                                               u"ZENDRA_SERVICE_MARK", u16(dir / "env"), u"two words"});
+    SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", nullptr);
+
+    ASSERT_TRUE(wait_for_file(dir / "env"));
+    ASSERT_TRUE(wait_for_file(dir / "args"));
+    EXPECT_EQ(read_text(dir / "args"),
+              dir.path().string() + "\nzendra.exe\nrecord\n" + (dir / "args").string() +
+                  "\nrecord-env\nZENDRA_SERVICE_MARK\n" + (dir / "env").string() + "\ntwo words\n");
+    EXPECT_EQ(read_text(dir / "env"), "service");
+}
+
+// As the console session's user: with that user's own environment, not the service's.
+TEST_F(ConsoleSessionTest, StartsAsTheSessionsUserWithTheUsersEnvironment) {
+    dir.program("zendra.exe", gui_stand_in_program());
+    ScopedCurrentDirectory here(dir.path());
+    const auto session = sessions->active_console_session();
+    ASSERT_TRUE(session.has_value());
+    auto user = sessions->query_user(*session);
+    ASSERT_NE(user, nullptr);
+    SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", L"service");
+    ASSERT_TRUE(user->create_environment());
+    SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", nullptr);
+    user->start(u"zendra.exe", {u"record-env", u"ZENDRA_SERVICE_MARK", u16(dir / "env"), u"record",
+                                u16(dir / "args")});
+
+    ASSERT_TRUE(wait_for_file(dir / "args"));
+    ASSERT_TRUE(wait_for_file(dir / "env"));
+    EXPECT_EQ(read_text(dir / "env"), "<unset>");
+    EXPECT_EQ(read_text(dir / "args").substr(0, dir.path().string().size() + 12),
+              dir.path().string() + "\nzendra.exe\n");
+}
+
+TEST_F(ConsoleSessionTest, NoUserForASessionThatIsNoNumber) {
+    EXPECT_EQ(sessions->query_user("console"), nullptr);
+    EXPECT_EQ(sessions->query_user(""), nullptr);
+}
+
+// The NetBIOS name wine gives is made from the host name: its first label, in capitals,
+// cut to 15 characters.
+TEST(ComputerName, FirstLabelOfTheHostNameInCapitals) {
+    windows::start_winsock();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host), 0);
+    std::string label(host);
+    label = label.substr(0, label.find('.')).substr(0, 15);
+    for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(computer_name(), utf8_to_utf16(label));
+}
+
+TEST(ProgramPath, FullPathOfTheRunningProgram) {
+    const std::u16string path = program_file_path();
+    const fs::path self(std::wstring(path.begin(), path.end()));
+    EXPECT_TRUE(self.is_absolute());
+    EXPECT_EQ(self.filename(), "console_session_tests.exe");
+    EXPECT_TRUE(fs::exists(self));
+}
+
+}  // namespace
+}  // namespace zendra::platform

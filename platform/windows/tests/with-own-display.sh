@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs a Windows test program that opens windows under wine on a display and a wineserver
+# of its own: a copy of the build's prefix, a wineserver started for it, and a virtual
+# display. On the run's shared wineserver a program of another test that starts without a
+# display (a GUI stand-in, a console window) leaves wine's desktop without one, and after
+# that no window comes up there.
+#
+#   with-own-display.sh PROGRAM.exe [ARGS...]
+set -euo pipefail
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/zendra-display-prefix.XXXXXX")
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+cp -a "${WINEPREFIX:?}/." "$prefix/"
+export WINEPREFIX=$prefix
+xvfb-run -a sh -c 'wineserver -p </dev/null >/dev/null 2>&1; wine "$@"' sh "$@"

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under wine as a computer of its own would run it, for tests
+# that bind the service's fixed ports:
+# - a network namespace of its own with loopback up (scripts/in-netns.sh);
+# - a time namespace in which the computer started UPTIME seconds ago (default 20);
+# - a copy of the build's wine prefix with a wineserver of its own started inside the
+#   namespace (a wineserver owns its processes' sockets: one started outside would bind
+#   them in the outer namespace);
+# - a fake HTTP server factory (scripts/with-http-factory.sh).
+#
+#   wine-netns.sh [--uptime SECONDS] [--system-env NAME=VALUE]... PROGRAM.exe [ARGS...]
+#
+# Without root (no namespaces) it exits with 77, which the tests take as skipped.
+# --system-env sets a variable of the system's environment in the prefix's registry before
+# wine starts, so services started by the service manager see it too (they do not inherit
+# the environment of whoever started wine). WINEPREFIX must name the build's prefix.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${ZENDRA_WINE_NETNS:-}" != inside ]; then
+  uptime=20
+  if [ "${1:-}" = --uptime ]; then
+    uptime=$2
+    shift 2
+  fi
+  offset=$((uptime - $(cut -d. -f1 /proc/uptime)))
+  if ! unshare --net --time -- true 2>/dev/null; then
+    echo "wine-netns.sh: network and time namespaces need root; skipped" >&2
+    exit 77
+  fi
+  export ZENDRA_WINE_NETNS=inside
+  exec unshare --net --time --monotonic="$offset" --boottime="$offset" -- \
+    sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
+fi
+unset ZENDRA_WINE_NETNS
+
+system_env=()
+while [ "${1:-}" = --system-env ]; do
+  system_env+=("$2")
+  shift 2
+done
+
+: "${WINEPREFIX:?names the wine prefix of the build}"
+base=$WINEPREFIX
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/zendra-wine-XXXXXX")
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+# Hard links for the bulk of the prefix (wine only reads its programs and libraries); real
+# copies of the registry files, which the wineserver replaces when it saves. Tests running
+# meanwhile on the build's prefix may remove their temporary files while they are linked:
+# such a file is simply not there.
+cp -al "$base/." "$prefix/" 2>/dev/null || true
+[ -f "$base/system.reg" ] || { echo "wine-netns.sh: no wine prefix at $base" >&2; exit 1; }
+for file in system.reg user.reg userdef.reg .update-timestamp; do
+  if [ -e "$base/$file" ]; then cp --remove-destination -p "$base/$file" "$prefix/$file"; fi
+done
+if [ ${#system_env[@]} -gt 0 ]; then
+  python3 - "$prefix/system.reg" "${system_env[@]}" <<'EOF'
+import sys
+path, settings = sys.argv[1], sys.argv[2:]
+key = "[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment]"
+lines = open(path, encoding="utf-8").read().split("\n")
+at = next(i for i, line in enumerate(lines) if line.startswith(key + " ")) + 1
+while lines[at].startswith("#"):  # the key's own options come first
+    at += 1
+values = []
+for setting in settings:
+    name, value = setting.split("=", 1)
+    escape = lambda text: text.replace("\\", "\\\\").replace('"', '\\"')
+    values.append('"%s"="%s"' % (escape(name), escape(value)))
+lines[at:at] = values
+open(path, "w", encoding="utf-8").write("\n".join(lines))
+EOF
+fi
+
+export WINEPREFIX=$prefix
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+"$top/scripts/with-http-factory.sh" wine "$@"
