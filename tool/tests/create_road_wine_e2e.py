@@ -21,6 +21,9 @@ and xclip; without DISPLAY it skips (exit code 77). Cases:
   - adapter list too long (as root): nine links in a network namespace of its own, with a
     wineserver of its own on a copy of the prefix: the window opens without a proposal and
     shows the system error 111.
+The program runs on a copy of the run's prefix with a wineserver of its own, in which wine
+draws and manages its windows itself (X11 Driver "Managed" = "N"): there is no window
+manager on the test's display, and keyboard input only reaches unmanaged windows there.
 X sees only a message box's caption: its text is read from wine's trace of the box
 (WINEDEBUG trace+msgbox) in the program's standard error.
 """
@@ -29,7 +32,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
@@ -183,6 +185,33 @@ def box_text(road_run):
     return text
 
 
+# Wine's own window management, for a display without a window manager.
+UNMANAGED = ["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"]
+
+
+def copy_prefix(source, target):
+    """A copy of a wine prefix; a file that vanishes while it is copied (a lock, a socket)
+    is no loss."""
+    subprocess.run(["cp", "-a", source, target], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(os.path.exists(os.path.join(target, "system.reg")), "the wine prefix could not be copied")
+
+
+class OwnWineserver:
+    """A wineserver of the test's own on a copy of the run's prefix."""
+
+    def __init__(self, tmp):
+        self.prefix = os.path.join(tmp, "prefix")
+        copy_prefix(os.environ["WINEPREFIX"], self.prefix)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix)
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-p"], env=self.env, **quiet)
+        subprocess.run(UNMANAGED, env=self.env, timeout=120, **quiet)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
 def read_settings(data_dir, name):
     path = os.path.join(data_dir, name)
     if not os.path.exists(path):
@@ -195,8 +224,9 @@ class Road:
     """One run of mkgroup.exe against a fake registration server, settings in a folder of
     its own."""
 
-    def __init__(self, args, tmp, name, reply):
+    def __init__(self, args, wine, tmp, name, reply):
         self.args = args
+        self.wine = wine
         self.dir = os.path.join(tmp, name)
         os.makedirs(self.dir)
         self.record = os.path.join(self.dir, "requests")
@@ -218,7 +248,7 @@ class Road:
         os.makedirs(self.data_dir)
         with open(os.path.join(self.data_dir, "nets.ini"), "w", newline="") as f:
             f.write(OLD_SECTION)
-        self.env = dict(os.environ, **CHINESE,
+        self.env = dict(wine.env, **CHINESE,
                         ZENDRA_COMMON_APPDATA="Z:" + os.path.join(self.dir, "appdata").replace("/", "\\"),
                         ZENDRA_REGISTRATION_SERVER="127.0.0.1:%d" % self.port)
         # Wine writes each message box's text to the program's standard error.
@@ -384,12 +414,13 @@ def case_bad_address(road_run):
 def case_adapter_overflow(road_run):
     """Nine links in a namespace of their own, and a wineserver of its own inside it."""
     prefix = os.path.join(road_run.dir, "prefix")
-    shutil.copytree(os.environ["WINEPREFIX"], prefix, symlinks=True)
+    copy_prefix(road_run.wine.prefix, prefix)
     links = "".join("ip tuntap add dev t%d mode tap; ip addr add 10.20.%d.1/24 dev t%d; " % (i, i, i)
                     for i in range(9))
     script = ("set -e; ip link set lo up; %s export WINEPREFIX=\"$1\"; "
-              "wineserver -p </dev/null >/dev/null 2>&1; rc=0; wine \"$2\" || rc=$?; "
-              "wineserver -k </dev/null >/dev/null 2>&1 || true; exit $rc" % links)
+              "wineserver -p </dev/null >/dev/null 2>&1; %s </dev/null >/dev/null 2>&1; rc=0; wine \"$2\" || rc=$?; "
+              "wineserver -k </dev/null >/dev/null 2>&1 || true; exit $rc" % (links, " ".join(
+                  "'%s'" % a for a in UNMANAGED)))
     road_run.start(["unshare", "--net", "--", "bash", "-c", script, "bash", prefix, road_run.args.mkgroup])
     text = box_text(road_run)
     # The system's own text follows, in the user's language (Chinese here).
@@ -413,22 +444,26 @@ def main():
         return 77
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        cases = [("created", "0", case_created), ("refused", "1|名称已被使用 请换一个", case_refused),
-                 ("server_down", None, case_server_down), ("bad_address", "0", case_bad_address)]
-        if os.geteuid() == 0:
-            cases.append(("adapter_overflow", "0", case_adapter_overflow))
-        else:
-            print("skipped: adapter_overflow (needs root for a network namespace)")
-        for name, reply, body in cases:
-            road_run = Road(args, tmp, name, reply)
-            try:
-                body(road_run)
-                print("passed: %s" % name)
-            except Failure as failure:
-                print("FAIL: %s: %s" % (name, failure), file=sys.stderr)
-                failures.append(name)
-            finally:
-                road_run.finish()
+        wine = OwnWineserver(tmp)
+        try:
+            cases = [("created", "0", case_created), ("refused", "1|名称已被使用 请换一个", case_refused),
+                     ("server_down", None, case_server_down), ("bad_address", "0", case_bad_address)]
+            if os.geteuid() == 0:
+                cases.append(("adapter_overflow", "0", case_adapter_overflow))
+            else:
+                print("skipped: adapter_overflow (needs root for a network namespace)")
+            for name, reply, body in cases:
+                road_run = Road(args, wine, tmp, name, reply)
+                try:
+                    body(road_run)
+                    print("passed: %s" % name)
+                except Failure as failure:
+                    print("FAIL: %s: %s" % (name, failure), file=sys.stderr)
+                    failures.append(name)
+                finally:
+                    road_run.finish()
+        finally:
+            wine.stop()
     return 1 if failures else 0
 
 
