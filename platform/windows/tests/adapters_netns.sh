@@ -8,7 +8,7 @@ set -euo pipefail
 exe=$1
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: needs root for network namespaces"
-  exit 0
+  exit 77
 fi
 : "${WINEPREFIX:?the wine prefix of the run}"
 work=$(mktemp -d)
