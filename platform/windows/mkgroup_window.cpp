@@ -1,0 +1,192 @@
+// The creation window in plain Win32 controls, every component at its designed place and
+// size, in the dark look.
+#include <windows.h>
+
+#include <array>
+#include <memory>
+
+#include "platform/tool_ui.h"
+#include "platform/windows/tool_widgets.h"
+
+namespace zendra::platform {
+namespace {
+
+namespace ids = mkgroup_ids;
+
+constexpr int client_width = 404;
+constexpr int client_height = 378;
+
+// The three hints write in white; the other labels take the look's light grey.
+bool is_hint(int id) { return id == ids::Label2 || id == ids::Label4 || id == ids::Label9; }
+
+class Win32MkgroupWindow final : public MkgroupWindow {
+public:
+    Win32MkgroupWindow() {
+        register_tool_classes();
+        register_form_class();
+        const SIZE outer = outer_size(client_width, client_height);
+        form_ = CreateWindowExW(0, mkgroup_form_class, L"创建一个虚拟网络", form_style(), CW_USEDEFAULT,
+                                CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        build_network_box();
+        build_address_box();
+        create_button(form_, ids::Button1, L"创建我的虚拟网络", {104, 312, 104 + 161, 312 + 33}, tool_font(12));
+        create_status_bar(form_, ids::StatusBar1, {0, 356, 404, 356 + 22});
+    }
+
+    // Taking the window down moves the focus away; the handlers' owner may be gone by then.
+    ~Win32MkgroupWindow() override {
+        handlers_ = {};
+        DestroyWindow(form_);
+    }
+
+    void bind(Handlers handlers) override { handlers_ = std::move(handlers); }
+
+    std::u16string text(MkgroupField field) const override { return window_text(edit(field)); }
+
+    void set_text(MkgroupField field, std::u16string_view text) override {
+        SetWindowTextW(edit(field), to_wide(text).c_str());
+    }
+
+    void set_focus(MkgroupField field) override { SetFocus(edit(field)); }
+
+    void show_message(std::u16string_view text) override { show_message_box(form_, text); }
+
+    void show() override {
+        centre_on_screen(form_);
+        ShowWindow(form_, SW_SHOWNORMAL);
+        SetForegroundWindow(form_);
+        UpdateWindow(form_);
+        SetFocus(edits_[0]);
+    }
+
+private:
+    static void register_form_class() {
+        static const bool registered = [] {
+            WNDCLASSEXW form{};
+            form.cbSize = sizeof form;
+            form.lpfnWndProc = form_proc;
+            form.hInstance = GetModuleHandleW(nullptr);
+            form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            form.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+            form.hbrBackground = brush(colours::window);
+            form.lpszClassName = mkgroup_form_class;
+            return RegisterClassExW(&form) != 0;
+        }();
+        (void)registered;
+    }
+
+    static LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_NCCREATE) {
+            SetWindowLongPtrW(form, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<Win32MkgroupWindow*>(GetWindowLongPtrW(form, GWLP_USERDATA));
+        if (self == nullptr) return DefWindowProcW(form, message, wparam, lparam);
+        return self->handle(form, message, wparam, lparam);
+    }
+
+    LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
+        switch (message) {
+        case WM_COMMAND:
+            on_command(LOWORD(wparam), HIWORD(wparam));
+            return 0;
+        case WM_CTLCOLOREDIT:
+            return control_colours(reinterpret_cast<HDC>(wparam), colours::hint, true);
+        case WM_CTLCOLORSTATIC: {
+            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
+            return control_colours(reinterpret_cast<HDC>(wparam), is_hint(id) ? colours::hint : colours::text, false);
+        }
+        case WM_DRAWITEM:
+            draw_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+            return TRUE;
+        case DM_GETDEFID:
+            // Enter anywhere in the window presses the create button.
+            return MAKELRESULT(ids::Button1, DC_HASDEFID);
+        case WM_ACTIVATE:
+            if (keep_focus_across_activation(form, wparam, focus_)) return 0;
+            break;
+        case WM_GETMINMAXINFO: {
+            // Nothing may resize a window of fixed size.
+            const SIZE outer = outer_size(client_width, client_height);
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+            limits->ptMinTrackSize = limits->ptMaxTrackSize = {outer.cx, outer.cy};
+            return 0;
+        }
+        case WM_CLOSE:
+            // Closing the main window ends the program's event loop.
+            ShowWindow(form, SW_HIDE);
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+        }
+        return DefWindowProcW(form, message, wparam, lparam);
+    }
+
+    void on_command(int id, int notification) {
+        if (id == IDCANCEL) {
+            SendMessageW(form_, WM_CLOSE, 0, 0);
+        } else if (id == ids::Button1 && notification == BN_CLICKED) {
+            call(handlers_.Button1Click);
+        } else if (id == ids::Edit2 && notification == EN_SETFOCUS) {
+            call(handlers_.Edit2Enter);
+        } else if (id == ids::Edit2 && notification == EN_KILLFOCUS) {
+            call(handlers_.Edit2Exit);
+        }
+    }
+
+    void build_network_box() {
+        HWND box = create_group_box(form_, ids::GroupBox1, L"网络基本信息   ", {0, 0, 404, 201});
+        HFONT font = tool_font(12);
+        create_label(box, ids::Label1, L"网络名称", {16, 38, 16 + 73, 38 + 25}, font);
+        edits_[0] = create_edit(box, ids::Edit1, {96, 38, 96 + 145, 38 + 32}, 0, font);
+        create_label(box, ids::Label3, L"网络密码", {16, 75, 16 + 73, 75 + 25}, font);
+        edits_[1] = create_edit(box, ids::Edit2, {96, 75, 96 + 145, 75 + 32}, ES_PASSWORD, font);
+        add_eye_button(box, ids::PasswordEditButton1, edits_[1], {96, 75});
+        create_label(box, ids::Label6, L"管理邮箱", {16, 111, 16 + 73, 111 + 25}, font);
+        edits_[2] = create_edit(box, ids::Edit3, {96, 111, 96 + 145, 111 + 32}, 0, font);
+        create_label(box, ids::Label8, L"管理密码", {16, 149, 16 + 73, 149 + 25}, font);
+        edits_[3] = create_edit(box, ids::Edit4, {96, 149, 96 + 145, 149 + 32}, ES_PASSWORD, font);
+        add_eye_button(box, ids::PasswordEditButton2, edits_[3], {96, 149});
+        create_label(box, ids::Label4, L"字母和数字的组合", {248, 40, 248 + 193, 40 + 17}, font);
+        create_label(box, ids::Label2, L"其他计算机必须使用这个密码,才能加入您的网络", {248, 64, 248 + 153, 64 + 49},
+                     font);
+    }
+
+    void build_address_box() {
+        HWND box = create_group_box(form_, ids::GroupBox2, L"IP地址分配信息  ", {0, 201, 404, 201 + 104});
+        HFONT font = tool_font(12);
+        create_label(box, ids::Label9, L"如果您不是专业人士,请勿修改以下配置", {16, 32, 16 + 297, 32 + 25}, font);
+        create_label(box, ids::Label5, L"IP 网段", {16, 56, 16 + 81, 56 + 25}, font);
+        edits_[4] = create_edit(box, ids::Edit5, {96, 56, 96 + 105, 56 + 32}, 0, font);
+        create_label(box, ids::Label7, L"/", {205, 56, 205 + 15, 56 + 25}, font);
+        edits_[5] = create_edit(box, ids::Edit6, {216, 56, 216 + 113, 56 + 32}, 0, font);
+        SetWindowTextW(edits_[5], L"255.255.255.0");
+    }
+
+    // The 28 × 26 button lies inside the right end of its 145 × 32 edit; the edit's text
+    // stops short of it.
+    static void add_eye_button(HWND box, int id, HWND edit, POINT edit_origin) {
+        const int left = edit_origin.x + 145 - 28 - 2;
+        const int top = edit_origin.y + (32 - 26) / 2;
+        create_eye_button(box, id, edit, {left, top, left + 28, top + 26});
+        SendMessageW(edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, 28 + 2));
+    }
+
+    HWND edit(MkgroupField field) const { return edits_[static_cast<std::size_t>(field)]; }
+
+    static void call(const std::function<void()>& handler) {
+        if (handler) handler();
+    }
+
+    HWND form_ = nullptr;
+    std::array<HWND, 6> edits_{};
+    HWND focus_ = nullptr;
+    Handlers handlers_;
+};
+
+}  // namespace
+
+std::unique_ptr<MkgroupWindow> make_mkgroup_window() { return std::make_unique<Win32MkgroupWindow>(); }
+
+}  // namespace zendra::platform

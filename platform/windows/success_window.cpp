@@ -1,0 +1,206 @@
+// The success window in plain Win32 controls, every component at its designed place and
+// size, in the dark look; shown modally over the creation window.
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/tool_ui.h"
+#include "platform/windows/tool_widgets.h"
+
+namespace zendra::platform {
+namespace {
+
+namespace ids = success_ids;
+
+constexpr int client_width = 465;
+constexpr int client_height = 336;
+
+// The memo's text as the lines it holds: a break is CR LF (what the edit itself inserts),
+// or a lone CR or LF; n breaks give n + 1 lines.
+std::vector<std::u16string> split_lines(const std::u16string& text) {
+    std::vector<std::u16string> lines(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n') {
+            lines.back() += text[i];
+            continue;
+        }
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        lines.emplace_back();
+    }
+    return lines;
+}
+
+class Win32SuccessWindow final : public SuccessWindow {
+public:
+    Win32SuccessWindow() {
+        register_tool_classes();
+        register_form_class();
+        const SIZE outer = outer_size(client_width, client_height);
+        form_ = CreateWindowExW(0, success_form_class, L"恭喜您,网络创建成功", form_style(), CW_USEDEFAULT,
+                                CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        HFONT font = tool_font(12);
+        HWND top = create_group_box(form_, ids::groupbox1, L"请牢记以下信息  ", {16, 8, 16 + 433, 8 + 105});
+        create_label(top, ids::Label1, L"网络名称:", {24, 24, 24 + 89, 24 + 25}, font);
+        create_label(top, ids::Label2, L"加入密码:", {24, 64, 24 + 89, 64 + 25}, font);
+        // Name and password are shown large and centred.
+        edit1_ = create_edit(top, ids::Edit1, {112, 24, 112 + 273, 24 + 25}, ES_CENTER, tool_font(16));
+        edit2_ = create_edit(top, ids::Edit2, {112, 64, 112 + 273, 64 + 25}, ES_CENTER | ES_READONLY, tool_font(16));
+        HWND bottom = create_group_box(form_, ids::GroupBox2, L"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧",
+                                       {16, 120, 16 + 433, 120 + 169});
+        memo_ = create_memo(bottom, ids::Memo1, {16, 32, 16 + 385, 32 + 121}, font);
+        create_button(form_, ids::Button1, L"复制邀请语", {144, 296, 144 + 145, 296 + 25}, font);
+    }
+
+    ~Win32SuccessWindow() override {
+        handlers_ = {};
+        DestroyWindow(form_);
+    }
+
+    void bind(Handlers handlers) override { handlers_ = std::move(handlers); }
+
+    std::u16string text(SuccessField field) const override { return window_text(edit(field)); }
+
+    void set_text(SuccessField field, std::u16string_view text) override {
+        SetWindowTextW(edit(field), to_wide(text).c_str());
+    }
+
+    std::vector<std::u16string> memo_lines() const override { return split_lines(window_text(memo_)); }
+
+    void set_memo_lines(const std::vector<std::u16string>& lines) override {
+        std::u16string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) text += u"\r\n";
+            text += lines[i];
+        }
+        SetWindowTextW(memo_, to_wide(text).c_str());
+    }
+
+    void select_all_memo() override { SendMessageW(memo_, EM_SETSEL, 0, -1); }
+
+    void show_message(std::u16string_view text) override { show_message_box(form_, text); }
+
+    // The window that was active (the creation window) takes no input while this one is
+    // open; a nested event loop runs until the window is closed. A request to end the
+    // program meanwhile ends the loop and is passed on to the outer one.
+    void show_modal() override {
+        owner_ = GetActiveWindow();
+        if (owner_ == form_) owner_ = nullptr;
+        if (owner_ != nullptr) {
+            SetWindowLongPtrW(form_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner_));
+            EnableWindow(owner_, FALSE);
+        }
+        centre_on_screen(form_);
+        ShowWindow(form_, SW_SHOWNORMAL);
+        SetForegroundWindow(form_);
+        UpdateWindow(form_);
+        SetFocus(edit1_);
+        open_ = true;
+        MSG message;
+        while (open_) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got == 0) {
+                close();
+                PostQuitMessage(static_cast<int>(message.wParam));
+                break;
+            }
+            if (got < 0) break;
+            dispatch_message(message);
+        }
+    }
+
+private:
+    static void register_form_class() {
+        static const bool registered = [] {
+            WNDCLASSEXW form{};
+            form.cbSize = sizeof form;
+            form.lpfnWndProc = form_proc;
+            form.hInstance = GetModuleHandleW(nullptr);
+            form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            form.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+            form.hbrBackground = brush(colours::window);
+            form.lpszClassName = success_form_class;
+            return RegisterClassExW(&form) != 0;
+        }();
+        (void)registered;
+    }
+
+    static LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_NCCREATE) {
+            SetWindowLongPtrW(form, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<Win32SuccessWindow*>(GetWindowLongPtrW(form, GWLP_USERDATA));
+        if (self == nullptr) return DefWindowProcW(form, message, wparam, lparam);
+        return self->handle(form, message, wparam, lparam);
+    }
+
+    LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
+        switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wparam) == IDCANCEL) {
+                SendMessageW(form, WM_CLOSE, 0, 0);
+            } else if (LOWORD(wparam) == ids::Button1 && HIWORD(wparam) == BN_CLICKED && handlers_.Button1Click) {
+                handlers_.Button1Click();
+            }
+            return 0;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC: {
+            // Edits (the read-only one asks as a static text) are black; name and password
+            // write in yellow, the memo in white.
+            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
+            const auto dc = reinterpret_cast<HDC>(wparam);
+            if (id == ids::Edit1 || id == ids::Edit2) return control_colours(dc, colours::result, true);
+            if (id == ids::Memo1) return control_colours(dc, colours::hint, true);
+            return control_colours(dc, colours::text, false);
+        }
+        case WM_DRAWITEM:
+            draw_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+            return TRUE;
+        case DM_GETDEFID:
+            // Enter, outside the memo, presses the copy button.
+            return MAKELRESULT(ids::Button1, DC_HASDEFID);
+        case WM_ACTIVATE:
+            if (keep_focus_across_activation(form, wparam, focus_)) return 0;
+            break;
+        case WM_GETMINMAXINFO: {
+            const SIZE outer = outer_size(client_width, client_height);
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+            limits->ptMinTrackSize = limits->ptMaxTrackSize = {outer.cx, outer.cy};
+            return 0;
+        }
+        case WM_CLOSE:
+            close();
+            return 0;
+        default:
+            break;
+        }
+        return DefWindowProcW(form, message, wparam, lparam);
+    }
+
+    // The owner takes input again before this window goes, so that it becomes the active
+    // window rather than some other program's.
+    void close() {
+        if (!open_) return;
+        open_ = false;
+        if (owner_ != nullptr) EnableWindow(owner_, TRUE);
+        ShowWindow(form_, SW_HIDE);
+        owner_ = nullptr;
+    }
+
+    HWND edit(SuccessField field) const { return field == SuccessField::Edit1 ? edit1_ : edit2_; }
+
+    HWND form_ = nullptr;
+    HWND edit1_ = nullptr;
+    HWND edit2_ = nullptr;
+    HWND memo_ = nullptr;
+    HWND owner_ = nullptr;
+    HWND focus_ = nullptr;
+    bool open_ = false;
+    Handlers handlers_;
+};
+
+}  // namespace
+
+std::unique_ptr<SuccessWindow> make_success_window() { return std::make_unique<Win32SuccessWindow>(); }
+
+}  // namespace zendra::platform

@@ -1,0 +1,120 @@
+// The tool's application object and clipboard on Win32: the one thread's message loop,
+// tasks queued to it through a message-only window, and CF_UNICODETEXT on the clipboard.
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/tool_ui.h"
+#include "platform/windows/system_message.h"
+#include "platform/windows/tool_widgets.h"
+
+namespace zendra::platform {
+namespace {
+
+constexpr wchar_t task_window_class[] = L"ZendraToolTasks";
+constexpr UINT run_task = WM_APP + 1;
+
+// Tasks go through a window of their own rather than the thread's queue: the nested loops
+// of message boxes and of the modal success window dispatch window messages, but would drop
+// a message posted to the thread alone.
+class Win32ToolApplication final : public ToolApplication {
+public:
+    Win32ToolApplication() {
+        register_tool_classes();
+        static const bool registered = [] {
+            WNDCLASSEXW tasks{};
+            tasks.cbSize = sizeof tasks;
+            tasks.lpfnWndProc = task_proc;
+            tasks.hInstance = GetModuleHandleW(nullptr);
+            tasks.lpszClassName = task_window_class;
+            return RegisterClassExW(&tasks) != 0;
+        }();
+        (void)registered;
+        tasks_window_ = CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), this);
+        if (tasks_window_ == nullptr) throw std::runtime_error("the tool's task window cannot be created");
+    }
+
+    ~Win32ToolApplication() override { DestroyWindow(tasks_window_); }
+
+    int run() override {
+        MSG message;
+        for (;;) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got == 0) return static_cast<int>(message.wParam);
+            if (got < 0) return 1;
+            dispatch_message(message);
+        }
+    }
+
+    void terminate() override { PostQuitMessage(0); }
+
+    void post(std::function<void()> task) override {
+        tasks_.push_back(std::move(task));
+        PostMessageW(tasks_window_, run_task, 0, 0);
+    }
+
+private:
+    static LRESULT CALLBACK task_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_NCCREATE) {
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<Win32ToolApplication*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == run_task && self != nullptr && !self->tasks_.empty()) {
+            // One message per task, so tasks run in the order they were posted.
+            std::function<void()> task = std::move(self->tasks_.front());
+            self->tasks_.pop_front();
+            task();
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    HWND tasks_window_ = nullptr;
+    std::deque<std::function<void()>> tasks_;
+};
+
+class Win32Clipboard final : public Clipboard {
+public:
+    // A clipboard that cannot be had fails as the system call did, so that the user is not
+    // told the text was copied.
+    void set_text(std::u16string_view text) override {
+        const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+        if (memory == nullptr) throw os_error(GetLastError());
+        auto* target = static_cast<wchar_t*>(GlobalLock(memory));
+        std::copy(text.begin(), text.end(), target);
+        target[text.size()] = L'\0';
+        GlobalUnlock(memory);
+        // Another program may hold the clipboard for a moment.
+        bool open = false;
+        for (int attempt = 0; attempt < 50 && !(open = OpenClipboard(nullptr)); ++attempt) Sleep(10);
+        if (!open) {
+            const DWORD error = GetLastError();
+            GlobalFree(memory);
+            throw os_error(error);
+        }
+        EmptyClipboard();
+        // The clipboard owns the memory once it has taken it.
+        if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+            const DWORD error = GetLastError();
+            GlobalFree(memory);
+            CloseClipboard();
+            throw os_error(error);
+        }
+        CloseClipboard();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ToolApplication> make_tool_application(int&, char**) {
+    return std::make_unique<Win32ToolApplication>();
+}
+
+std::unique_ptr<Clipboard> make_clipboard() { return std::make_unique<Win32Clipboard>(); }
+
+}  // namespace zendra::platform

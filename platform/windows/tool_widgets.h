@@ -1,0 +1,123 @@
+// What the tool's two Win32 windows share: the dark look (colours, brushes, fonts), the
+// group box and hold-to-show button classes, the owner-drawn push button, the message box,
+// and the message dispatch that gives both windows dialog-style keyboard use.
+//
+// Every component is a child window with a fixed control identifier (below), so that the
+// windows' handlers and their tests find it with GetDlgItem on the component that holds it.
+// Everything here runs on the program's one thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace zendra::platform {
+
+// Window classes of the two forms, for FindWindowW.
+inline constexpr wchar_t mkgroup_form_class[] = L"ZendraMkgroupForm";
+inline constexpr wchar_t success_form_class[] = L"ZendraSuccessForm";
+
+// Control identifiers; each is unique within its form.
+namespace mkgroup_ids {
+inline constexpr int GroupBox1 = 100, GroupBox2 = 101;
+inline constexpr int Label1 = 201, Label2 = 202, Label3 = 203, Label4 = 204, Label5 = 205, Label6 = 206,
+                     Label7 = 207, Label8 = 208, Label9 = 209;
+inline constexpr int Edit1 = 301, Edit2 = 302, Edit3 = 303, Edit4 = 304, Edit5 = 305, Edit6 = 306;
+inline constexpr int Button1 = 401;
+inline constexpr int PasswordEditButton1 = 501, PasswordEditButton2 = 502;
+inline constexpr int StatusBar1 = 601;
+}  // namespace mkgroup_ids
+
+namespace success_ids {
+inline constexpr int groupbox1 = 100, GroupBox2 = 101;
+inline constexpr int Label1 = 201, Label2 = 202;
+inline constexpr int Edit1 = 301, Edit2 = 302, Memo1 = 310;
+inline constexpr int Button1 = 401;
+}  // namespace success_ids
+
+// The dark look, the same as the Linux windows'.
+namespace colours {
+inline constexpr COLORREF window = RGB(0x2d, 0x2d, 0x30);
+inline constexpr COLORREF frame = RGB(0x50, 0x50, 0x54);
+inline constexpr COLORREF text = RGB(0xe0, 0xe0, 0xe0);      // labels, group boxes, buttons
+inline constexpr COLORREF hint = RGB(0xff, 0xff, 0xff);      // hints, edits, memo
+inline constexpr COLORREF result = RGB(0xff, 0xff, 0x00);    // the success window's two edits
+inline constexpr COLORREF edit_back = RGB(0x00, 0x00, 0x00);
+inline constexpr COLORREF edit_border = RGB(0x5a, 0x5a, 0x5e);
+inline constexpr COLORREF button = RGB(0x3e, 0x3e, 0x42);
+inline constexpr COLORREF button_pressed = RGB(0x1c, 0x5a, 0x96);
+inline constexpr COLORREF button_border = RGB(0x6a, 0x6a, 0x6e);
+inline constexpr COLORREF status_bar = RGB(0x25, 0x25, 0x26);
+}  // namespace colours
+
+std::wstring to_wide(std::u16string_view text);
+std::u16string from_wide(std::wstring_view text);
+
+// A window's whole text.
+std::u16string window_text(HWND window);
+
+// The face the windows write in: a font with Chinese characters (the system's own where it
+// has one, "WenQuanYi Micro Hei" under wine), `pixel_height` pixels from top to bottom of
+// its characters. Made once per size and kept for the program's run.
+HFONT tool_font(int pixel_height);
+std::wstring tool_font_face();
+
+// Solid brushes of the look, made once and kept.
+HBRUSH brush(COLORREF colour);
+
+// Registers the window classes below; idempotent.
+void register_tool_classes();
+
+// A group box that holds its components (class "ZendraGroupBox"): it draws its frame and
+// caption in the dark look and passes its children's notifications (commands, colours,
+// owner drawing) on to the form, so the form answers for every component.
+HWND create_group_box(HWND form, int id, const wchar_t* caption, RECT place);
+
+// The creation window's status bar (class "ZendraStatusBar"): an empty dark strip with a
+// size grip drawn at its right end.
+HWND create_status_bar(HWND form, int id, RECT place);
+
+// A static text at `place` in `parent`.
+HWND create_label(HWND parent, int id, const wchar_t* text, RECT place, HFONT font);
+
+// A single-line edit; its text is centred vertically in its height, as the dark look's
+// edits are, and the edit keeps its designed size.
+HWND create_edit(HWND parent, int id, RECT place, DWORD extra_style, HFONT font);
+
+// A multi-line edit that wraps its words at its width, with the edits' frame and a small
+// inner margin.
+HWND create_memo(HWND parent, int id, RECT place, HFONT font);
+
+// A push button that the form draws (`draw_button`) in the dark look.
+HWND create_button(HWND parent, int id, const wchar_t* text, RECT place, HFONT font);
+void draw_button(const DRAWITEMSTRUCT& item);
+
+// The small button inside a password edit (class "ZendraEyeButton"): it never takes the
+// focus; while it is held down with the mouse the edit shows its text in plain.
+HWND create_eye_button(HWND parent, int id, HWND edit, RECT place);
+
+// Answers WM_CTLCOLOR* of a form: the colour of `control`'s text is `text_colour`, the
+// background black for edits and the window's grey for the rest.
+LRESULT control_colours(HDC dc, COLORREF text_colour, bool edit_background);
+
+// Client size fixed at `width` × `height`; the outer size that needs, with the forms' style.
+SIZE outer_size(int width, int height);
+DWORD form_style();
+
+// Moves `window` to the centre of the screen's work area.
+void centre_on_screen(HWND window);
+
+// The modal message box: the text, one OK button, no icon; returns when it is closed.
+void show_message_box(HWND owner, std::u16string_view text);
+
+// Hands one message to its window: keyboard input of a form goes through the dialog
+// manager (Tab, Shift+Tab, Enter on the button, Escape), everything else is dispatched.
+void dispatch_message(MSG& message);
+
+// Remembers which child has the focus when a form is deactivated and gives it back when the
+// form is activated again, as dialogs do. Call from a form's WM_ACTIVATE; true when it has
+// given the focus back (the form then returns 0 instead of the default handling).
+bool keep_focus_across_activation(HWND form, WPARAM activation, HWND& remembered);
+
+}  // namespace zendra::platform
