@@ -16,6 +16,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i </dev/null >/dev/null 2>&1
   wineserver -w
 fi
+# A server left behind by an interrupted run on this prefix would make the new one refuse
+# to start; end it first.
+wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 # The first program under a fresh server also starts wine's helper processes; start them
 # here, detached from any pipe a test runner would wait on.
