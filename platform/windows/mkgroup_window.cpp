@@ -23,10 +23,8 @@ class Win32MkgroupWindow final : public MkgroupWindow {
 public:
     Win32MkgroupWindow() {
         register_tool_classes();
-        register_form_class();
-        const SIZE outer = outer_size(client_width, client_height);
-        form_ = CreateWindowExW(0, mkgroup_form_class, L"创建一个虚拟网络", form_style(), CW_USEDEFAULT,
-                                CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        register_form_class(mkgroup_form_class, form_proc<Win32MkgroupWindow, &Win32MkgroupWindow::handle>);
+        form_ = create_form(mkgroup_form_class, L"创建一个虚拟网络", client_width, client_height, this);
         build_network_box();
         build_address_box();
         create_button(form_, ids::Button1, L"创建我的虚拟网络", {104, 312, 104 + 161, 312 + 33}, tool_font(12));
@@ -52,39 +50,11 @@ public:
     void show_message(std::u16string_view text) override { show_message_box(form_, text); }
 
     void show() override {
-        centre_on_screen(form_);
-        ShowWindow(form_, SW_SHOWNORMAL);
-        SetForegroundWindow(form_);
-        UpdateWindow(form_);
+        show_form(form_);
         SetFocus(edits_[0]);
     }
 
 private:
-    static void register_form_class() {
-        static const bool registered = [] {
-            WNDCLASSEXW form{};
-            form.cbSize = sizeof form;
-            form.lpfnWndProc = form_proc;
-            form.hInstance = GetModuleHandleW(nullptr);
-            form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-            form.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-            form.hbrBackground = brush(colours::window);
-            form.lpszClassName = mkgroup_form_class;
-            return RegisterClassExW(&form) != 0;
-        }();
-        (void)registered;
-    }
-
-    static LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            SetWindowLongPtrW(form, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<Win32MkgroupWindow*>(GetWindowLongPtrW(form, GWLP_USERDATA));
-        if (self == nullptr) return DefWindowProcW(form, message, wparam, lparam);
-        return self->handle(form, message, wparam, lparam);
-    }
-
     LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
         case WM_COMMAND:
@@ -105,13 +75,9 @@ private:
         case WM_ACTIVATE:
             if (keep_focus_across_activation(form, wparam, focus_)) return 0;
             break;
-        case WM_GETMINMAXINFO: {
-            // Nothing may resize a window of fixed size.
-            const SIZE outer = outer_size(client_width, client_height);
-            auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-            limits->ptMinTrackSize = limits->ptMaxTrackSize = {outer.cx, outer.cy};
+        case WM_GETMINMAXINFO:
+            keep_form_size(*reinterpret_cast<MINMAXINFO*>(lparam), client_width, client_height);
             return 0;
-        }
         case WM_CLOSE:
             // Closing the main window ends the program's event loop.
             ShowWindow(form, SW_HIDE);

@@ -34,10 +34,8 @@ class Win32SuccessWindow final : public SuccessWindow {
 public:
     Win32SuccessWindow() {
         register_tool_classes();
-        register_form_class();
-        const SIZE outer = outer_size(client_width, client_height);
-        form_ = CreateWindowExW(0, success_form_class, L"恭喜您,网络创建成功", form_style(), CW_USEDEFAULT,
-                                CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        register_form_class(success_form_class, form_proc<Win32SuccessWindow, &Win32SuccessWindow::handle>);
+        form_ = create_form(success_form_class, L"恭喜您,网络创建成功", client_width, client_height, this);
         HFONT font = tool_font(12);
         HWND top = create_group_box(form_, ids::groupbox1, L"请牢记以下信息  ", {16, 8, 16 + 433, 8 + 105});
         create_label(top, ids::Label1, L"网络名称:", {24, 24, 24 + 89, 24 + 25}, font);
@@ -89,10 +87,7 @@ public:
             SetWindowLongPtrW(form_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner_));
             EnableWindow(owner_, FALSE);
         }
-        centre_on_screen(form_);
-        ShowWindow(form_, SW_SHOWNORMAL);
-        SetForegroundWindow(form_);
-        UpdateWindow(form_);
+        show_form(form_);
         SetFocus(edit1_);
         open_ = true;
         MSG message;
@@ -109,31 +104,6 @@ public:
     }
 
 private:
-    static void register_form_class() {
-        static const bool registered = [] {
-            WNDCLASSEXW form{};
-            form.cbSize = sizeof form;
-            form.lpfnWndProc = form_proc;
-            form.hInstance = GetModuleHandleW(nullptr);
-            form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-            form.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-            form.hbrBackground = brush(colours::window);
-            form.lpszClassName = success_form_class;
-            return RegisterClassExW(&form) != 0;
-        }();
-        (void)registered;
-    }
-
-    static LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            SetWindowLongPtrW(form, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<Win32SuccessWindow*>(GetWindowLongPtrW(form, GWLP_USERDATA));
-        if (self == nullptr) return DefWindowProcW(form, message, wparam, lparam);
-        return self->handle(form, message, wparam, lparam);
-    }
-
     LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
         case WM_COMMAND:
@@ -162,12 +132,9 @@ private:
         case WM_ACTIVATE:
             if (keep_focus_across_activation(form, wparam, focus_)) return 0;
             break;
-        case WM_GETMINMAXINFO: {
-            const SIZE outer = outer_size(client_width, client_height);
-            auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-            limits->ptMinTrackSize = limits->ptMaxTrackSize = {outer.cx, outer.cy};
+        case WM_GETMINMAXINFO:
+            keep_form_size(*reinterpret_cast<MINMAXINFO*>(lparam), client_width, client_height);
             return 0;
-        }
         case WM_CLOSE:
             close();
             return 0;

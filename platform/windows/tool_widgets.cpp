@@ -418,6 +418,32 @@ SIZE outer_size(int width, int height) {
     return {area.right - area.left, area.bottom - area.top};
 }
 
+void register_form_class(const wchar_t* class_name, WNDPROC proc) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(instance(), class_name, &existing)) return;
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = proc;
+    form.hInstance = instance();
+    form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    form.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    form.hbrBackground = brush(colours::window);
+    form.lpszClassName = class_name;
+    RegisterClassExW(&form);
+}
+
+HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object) {
+    const SIZE outer = outer_size(width, height);
+    return CreateWindowExW(0, class_name, title, form_style(), CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy,
+                           nullptr, nullptr, instance(), object);
+}
+
+void keep_form_size(MINMAXINFO& limits, int width, int height) {
+    const SIZE outer = outer_size(width, height);
+    limits.ptMinTrackSize = limits.ptMaxTrackSize = {outer.cx, outer.cy};
+}
+
 void centre_on_screen(HWND window) {
     RECT work;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -427,6 +453,13 @@ void centre_on_screen(HWND window) {
     const int height = outer.bottom - outer.top;
     SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
                  work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void show_form(HWND form) {
+    centre_on_screen(form);
+    ShowWindow(form, SW_SHOWNORMAL);
+    SetForegroundWindow(form);
+    UpdateWindow(form);
 }
 
 void show_message_box(HWND owner, std::u16string_view text) {

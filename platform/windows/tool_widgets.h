@@ -105,8 +105,38 @@ LRESULT control_colours(HDC dc, COLORREF text_colour, bool edit_background);
 SIZE outer_size(int width, int height);
 DWORD form_style();
 
+// Registers a form's window class: the look's grey background, the arrow cursor, the
+// default icon and `proc` (a `form_proc` below). A class already registered is left as it is.
+void register_form_class(const wchar_t* class_name, WNDPROC proc);
+
+// The window procedure of a form class whose windows belong to a `Form` object, passed as
+// the last argument of CreateWindowExW (`create_form`): from WM_NCCREATE on the object is
+// kept in the window's GWLP_USERDATA and answers every message with `Handle`; the few
+// messages before it get the default handling.
+template <typename Form, LRESULT (Form::*Handle)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        SetWindowLongPtrW(form, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Form*>(GetWindowLongPtrW(form, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(form, message, wparam, lparam);
+    return (self->*Handle)(form, message, wparam, lparam);
+}
+
+// A hidden form of class `class_name` with a client area of `width` × `height`, owned by
+// `object` (see `form_proc`).
+HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object);
+
+// Answers a form's WM_GETMINMAXINFO: nothing may resize a form whose client area is fixed
+// at `width` × `height`.
+void keep_form_size(MINMAXINFO& limits, int width, int height);
+
 // Moves `window` to the centre of the screen's work area.
 void centre_on_screen(HWND window);
+
+// Shows a form at the centre of the screen, in front, painted at once.
+void show_form(HWND form);
 
 // The modal message box: the text, one OK button, no icon; returns when it is closed.
 void show_message_box(HWND owner, std::u16string_view text);
