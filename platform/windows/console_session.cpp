@@ -58,6 +58,22 @@ void close_started(const PROCESS_INFORMATION& started) {
     if (started.hThread != nullptr) CloseHandle(started.hThread);
 }
 
+// Starts `application` with `arguments` shown on the interactive desktop, through `create`
+// (CreateProcessW or CreateProcessAsUserW with their own token, flags and environment),
+// called as create(program, command_line, startup, started) and true when it has started
+// the program; nothing of the started program is kept. A bare program name is completed
+// from the current directory, not a search path.
+template <typename Create>
+void start_on_interactive_desktop(const std::u16string& application,
+                                  const std::vector<std::u16string>& arguments, Create create) {
+    const std::wstring program = wide(application);
+    std::wstring line = command_line_of(application, arguments);
+    wchar_t desktop[] = L"Winsta0\\Default";
+    STARTUPINFOW startup = interactive_startup(desktop);
+    PROCESS_INFORMATION started{};
+    if (create(program.c_str(), line.data(), startup, started)) close_started(started);
+}
+
 class TokenUser final : public SessionUser {
 public:
     TokenUser(HANDLE user_token, HANDLE primary_token) : user_token_(user_token), token_(primary_token) {}
@@ -76,17 +92,14 @@ public:
 
     void start(const std::u16string& application,
                const std::vector<std::u16string>& arguments) override {
-        const std::wstring program = wide(application);
-        std::wstring line = command_line_of(application, arguments);
-        wchar_t desktop[] = L"Winsta0\\Default";
-        STARTUPINFOW startup = interactive_startup(desktop);
-        PROCESS_INFORMATION started{};
-        // A bare program name is completed from the current directory, not a search path.
-        if (CreateProcessAsUserW(token_, program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                                 CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT,
-                                 environment_, nullptr, &startup, &started)) {
-            close_started(started);
-        }
+        const auto create = [this](const wchar_t* program, wchar_t* line, STARTUPINFOW& startup,
+                                   PROCESS_INFORMATION& started) {
+            return CreateProcessAsUserW(
+                       token_, program, line, nullptr, nullptr, FALSE,
+                       CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT,
+                       environment_, nullptr, &startup, &started) != 0;
+        };
+        start_on_interactive_desktop(application, arguments, create);
     }
 
 private:
@@ -123,15 +136,12 @@ public:
 
     void start_as_service(const std::u16string& application,
                           const std::vector<std::u16string>& arguments) override {
-        const std::wstring program = wide(application);
-        std::wstring line = command_line_of(application, arguments);
-        wchar_t desktop[] = L"Winsta0\\Default";
-        STARTUPINFOW startup = interactive_startup(desktop);
-        PROCESS_INFORMATION started{};
-        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           nullptr, &startup, &started)) {
-            close_started(started);
-        }
+        const auto create = [](const wchar_t* program, wchar_t* line, STARTUPINFOW& startup,
+                               PROCESS_INFORMATION& started) {
+            return CreateProcessW(program, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, &started) != 0;
+        };
+        start_on_interactive_desktop(application, arguments, create);
     }
 
     std::unique_ptr<SessionUser> query_user(const std::string& session) override {
