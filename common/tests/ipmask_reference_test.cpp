@@ -14,33 +14,14 @@
 #include "common/errors.h"
 #include "common/ipmask.h"
 #include "common/text.h"
+#include "common/tests/ipmask_test_support.h"
 
 namespace zendra {
 namespace {
 
 namespace reference = ipmask_reference;
+using namespace ipmask_testing;
 using reference::ipquad;
-
-// The message of the conversion error that `f` raises, or nothing when it raises none.
-template <typename F>
-std::optional<std::u16string> conversion_error(F f) {
-    try {
-        f();
-    } catch (const ConvertError& e) {
-        return e.message();
-    }
-    return std::nullopt;
-}
-
-std::u16string not_integer(std::u16string_view text) {
-    return u"''" + std::u16string(text) + u"'' is not a valid integer value";
-}
-
-std::string trace(std::u16string_view text) { return "text: [" + utf16_to_utf8(text) + "]"; }
-
-constexpr std::uint32_t quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return a << 24 | b << 16 | c << 8 | d;
-}
 
 TEST(IpMaskReference, IpBinParts) {
     EXPECT_EQ(reference::ip_bin_parts(u"192.5.0.255"), (ipquad{11000000, 101, 0, 11111111}));

@@ -8,32 +8,13 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "common/tests/ipmask_test_support.h"
 
 namespace zendra {
 namespace {
 
 using detail::ipquad;
-
-constexpr std::uint32_t quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return a << 24 | b << 16 | c << 8 | d;
-}
-
-// The message of the conversion error that `f` raises, or nothing when it raises none.
-template <typename F>
-std::optional<std::u16string> conversion_error(F f) {
-    try {
-        f();
-    } catch (const ConvertError& e) {
-        return e.message();
-    }
-    return std::nullopt;
-}
-
-std::u16string not_integer(std::u16string_view text) {
-    return u"''" + std::u16string(text) + u"'' is not a valid integer value";
-}
-
-std::string trace(std::u16string_view text) { return "text: [" + utf16_to_utf8(text) + "]"; }
+using namespace ipmask_testing;
 
 TEST(IpMask, IpToInt) {
     struct Case {
