@@ -74,4 +74,19 @@ void Tzenservice::log_timerTimer() {
     if (std::fclose(file) != 0) throw Exception(u"Cannot close file \"edge.log\"");
 }
 
+void Tzenservice::flush_edge_log_at_end() {
+    // Otherwise up to a minute of the edge's output, its last lines before it was stopped
+    // among them, would go with the service. Nothing held, nothing to open: a run that never
+    // had an edge leaves the file alone.
+    {
+        std::lock_guard lock(unit_mutex);
+        if (unit.edge_log.empty()) return;
+    }
+    try {
+        log_timerTimer();
+    } catch (const std::exception& e) {
+        system.log_error(error_message(e));
+    }
+}
+
 }  // namespace zendra

@@ -110,6 +110,7 @@ Tzenservice::~Tzenservice() {
         timer->set_enabled(false);
     }
     DosCommand1.reset();
+    flush_edge_log_at_end();
     IdUDPServer1.reset();
 }
 

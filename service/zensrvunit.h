@@ -143,6 +143,9 @@ public:
     void ServicePause(bool& Paused);
     void ServiceShutdown();
     void log_timerTimer();
+    // At the service's end, once the edge is stopped: the lines still held for the next
+    // flush go to "edge.log" too. Failures go to the event log.
+    void flush_edge_log_at_end();
 
     // The service framework's entry for a control taken on the service thread; returns
     // true when the service ends. Failures of pause and shutdown are logged as

@@ -191,6 +191,20 @@ TEST_F(ConnectEndToEnd, AcknowledgementBeforeTheAttemptEndsMakesItsLastReportsCo
     }
 }
 
+// Stopped within the minute between two log flushes, the service still leaves the edge's
+// output in "edge.log".
+TEST_F(ConnectEndToEnd, EdgeOutputIsInTheEdgeLogAfterAStop) {
+    touch(program_dir / "ack-at-once");
+    start_service();
+    command(u"connect");
+    report_in_state(u"1");
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait_for_exit(30s), 0);
+    EXPECT_EQ(read_file(program_dir / "edge.log"),
+              "Edge stand-in starting\r\nInterface ready [mac=02:00:5E:10:20:30]\r\n"
+              "Received REGISTER_SUPER_ACK from supernode\r\n");
+}
+
 TEST_F(ConnectEndToEnd, KeepAliveCarriesTheSessionIdentifierAfterThreeMinutes) {
     testing::UdpReceiver keepalive{1889};
     start_service();

@@ -184,6 +184,36 @@ TEST_F(PeriodicTest, EdgeLogFlushAppendsAndWritesNothingForAnEmptyList) {
     EXPECT_EQ(edge_log(), "old\r\na\r\nb\r\n" + platform::to_ansi(u"网络") + "\r\n");
 }
 
+// The edge's last lines before a stop would otherwise be lost with the service.
+TEST_F(PeriodicTest, LinesHeldAtTheServicesEndAreAppendedThen) {
+    started();
+    svc->connect_to(u"");
+    line(u"edge starting");
+    line(u"Supernode not responding!");
+    clock.advance(30000ms);
+    EXPECT_EQ(edge_log(), "");
+    reset_service();
+    EXPECT_EQ(edge_log(), "edge starting\r\nSupernode not responding!\r\n");
+    EXPECT_TRUE(system.logged.empty());
+}
+
+TEST_F(PeriodicTest, EndFlushLogsItsFailureAndLeavesARemovedFileAlone) {
+    started();
+    line(u"a");
+    std::filesystem::remove(edge_log_path());
+    reset_service();
+    EXPECT_FALSE(std::filesystem::exists(edge_log_path()));
+    EXPECT_EQ(system.logged.size(), 1u);
+}
+
+TEST_F(PeriodicTest, EndWithNothingHeldDoesNotTouchTheEdgeLog) {
+    started();
+    std::filesystem::remove(edge_log_path());
+    reset_service();
+    EXPECT_FALSE(std::filesystem::exists(edge_log_path()));
+    EXPECT_TRUE(system.logged.empty());
+}
+
 TEST_F(PeriodicTest, RemovedEdgeLogIsNotCreatedAgainAndItsLinesWait) {
     started();
     parts->auto_connect_timer->set_enabled(false);

@@ -423,6 +423,10 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     const Ran stopped = run(L"net.exe stop zenservice");
     EXPECT_EQ(stopped.exit_code, 0u) << stopped.output;
     EXPECT_TRUE(manager.wait_for_state(SERVICE_STOPPED));
+    // The edge's lines still held for the next log flush are written as the service ends.
+    EXPECT_TRUE(eventually([&] {
+        return read_file(program_dir / "edge.log").find("REGISTER_SUPER_ACK\r\n") != std::string::npos;
+    }));
 }
 
 TEST_F(WindowsService, RefusedRegistrationLeavesItsTextsAndStartsNoEdge)
