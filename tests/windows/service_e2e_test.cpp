@@ -425,7 +425,7 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     EXPECT_TRUE(manager.wait_for_state(SERVICE_STOPPED));
     // The edge's lines still held for the next log flush are written as the service ends.
     EXPECT_TRUE(eventually([&] {
-        return read_file(program_dir / "edge.log").find("REGISTER_SUPER_ACK\r\n") != std::string::npos;
+        return read_file(program_dir / "edge.log").find("REGISTER_SUPER_ACK from supernode\r\n") != std::string::npos;
     }));
 }
 
