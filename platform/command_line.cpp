@@ -84,4 +84,24 @@ std::vector<std::u16string> split_command_line(std::u16string_view command_line)
     return args;
 }
 
+std::u16string quote_argument(std::u16string_view argument) {
+    if (!argument.empty() && argument.find_first_of(u" \t\"") == std::u16string_view::npos) {
+        return std::u16string(argument);
+    }
+    std::u16string quoted = u"\"";
+    std::size_t backslashes = 0;
+    for (char16_t c : argument) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a double quote: doubled there, and one more escapes it.
+        quoted.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, u'\\');
+    return quoted + u'"';
+}
+
 }  // namespace zendra::platform

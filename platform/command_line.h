@@ -1,5 +1,6 @@
-// Splitting a Windows command line into the program and its arguments. The service writes
-// its command lines for Windows programs; every platform starts them from the same split.
+// Windows command lines: splitting one into the program and its arguments, and writing an
+// argument so that the split gives it back. The service writes its command lines for
+// Windows programs; every platform starts them from the same split.
 #pragma once
 
 #include <string>
@@ -17,5 +18,11 @@ namespace zendra::platform {
 // backslashes stay as they are; a double quote right after the closing quote of a quoted
 // part is a literal quote. An empty line gives no program at all.
 std::vector<std::u16string> split_command_line(std::u16string_view command_line);
+
+// An argument as it has to stand in a command line for the split above to give it back
+// whole: as it is when it is not empty and holds no blank, tab or double quote; otherwise
+// in double quotes, each quote escaped and the backslashes before a quote, or before the
+// closing one, doubled.
+std::u16string quote_argument(std::u16string_view argument);
 
 }  // namespace zendra::platform

@@ -11,6 +11,7 @@
 #include "common/ipmask.h"
 #include "common/text.h"
 #include "platform/ansi_code_page.h"
+#include "platform/command_line.h"
 #include "platform/data_folder.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
@@ -38,36 +39,17 @@ std::string cut(std::string bytes) {
     return bytes;
 }
 
-// A piece of the edge's command line as one argument, by the Windows rules the command line
-// is split with. A piece without blank, tab or double quote (every piece of an ordinary
-// registration) stays exactly as it is; any other is quoted, so that a network name with a
-// blank, or a mask text from the registration server, can never turn into further options
-// of the edge.
-std::u16string edge_argument(const std::u16string& piece) {
-    if (piece.find_first_of(u" \t\"") == std::u16string::npos) return piece;
-    std::u16string quoted = u"\"";
-    std::size_t backslashes = 0;
-    for (char16_t c : piece) {
-        if (c == u'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count only before a double quote: doubled there, and one more escapes it.
-        quoted.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, u'\\');
-    return quoted + u'"';
-}
-
-// "edge2.exe -r -a static:<ip> -c <net> -k <key> -s <mask> -l <supernode>:1888".
+// "edge2.exe -r -a static:<ip> -c <net> -k <key> -s <mask> -l <supernode>:1888". Each piece
+// is one argument by the rules the command line is split with: a piece of an ordinary
+// registration stays exactly as it is, and a network name with a blank, or a mask text
+// from the registration server, can never turn into further options of the edge.
 std::u16string edge_command_line(const std::u16string& ip, const std::u16string& net,
                                  const std::u16string& key, const std::u16string& mask,
                                  const std::u16string& supernode) {
-    return u"edge2.exe -r -a " + edge_argument(u"static:" + ip) + u" -c " + edge_argument(net) +
-           u" -k " + edge_argument(key) + u" -s " + edge_argument(mask) + u" -l " +
-           edge_argument(supernode + u":1888");
+    using platform::quote_argument;
+    return u"edge2.exe -r -a " + quote_argument(u"static:" + ip) + u" -c " + quote_argument(net) +
+           u" -k " + quote_argument(key) + u" -s " + quote_argument(mask) + u" -l " +
+           quote_argument(supernode + u":1888");
 }
 
 void set_texts(Tzenservice& service, const std::u16string& status, const std::u16string& error) {

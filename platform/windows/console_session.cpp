@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/command_line.h"
+
 namespace zendra::platform {
 namespace {
 
@@ -20,26 +22,7 @@ std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), 
 std::wstring command_line_of(const std::u16string& application,
                              const std::vector<std::u16string>& arguments) {
     std::wstring line = wide(application);
-    for (const auto& argument : arguments) {
-        line += L' ';
-        if (!argument.empty() && argument.find_first_of(u" \t\"") == std::u16string::npos) {
-            line += wide(argument);
-            continue;
-        }
-        line += L'"';
-        std::size_t backslashes = 0;
-        for (char16_t c : argument) {
-            if (c == u'\\') {
-                ++backslashes;
-                continue;
-            }
-            line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-            backslashes = 0;
-            line += static_cast<wchar_t>(c);
-        }
-        line.append(backslashes * 2, L'\\');
-        line += L'"';
-    }
+    for (const auto& argument : arguments) line += L' ' + wide(quote_argument(argument));
     return line;
 }
 

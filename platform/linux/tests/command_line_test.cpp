@@ -81,5 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"p \\\\\\\"", {"p", "\\\""}},
         SplitCase{"p x\"\tin\"y", {"p", "x\tiny"}}));
 
+// Whatever an argument holds, the split gives it back whole from its quoted form; one with
+// nothing to protect goes into the line as it is.
+TEST(QuoteArgument, SplitGivesEveryArgumentBackWhole) {
+    const std::vector<std::u16string> arguments = {
+        u"static:10.150.3.7", u"", u"two words", u"tab\there", u"say \"hi\"", u"trailing\\",
+        u"C:\\Program Files\\", u"\\\"", u"a\\\\\"b", u"\"", u"\"\"", u"游戏 网络", u"-f -m x"};
+    std::u16string line = u"prog";
+    for (const auto& argument : arguments) line += u" " + quote_argument(argument);
+    std::vector<std::u16string> expected = {u"prog"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(split_command_line(line), expected) << utf16_to_utf8(line);
+    EXPECT_EQ(quote_argument(u"static:10.150.3.7"), u"static:10.150.3.7");
+    EXPECT_EQ(quote_argument(u"trailing\\"), u"trailing\\");
+    EXPECT_EQ(quote_argument(u""), u"\"\"");
+}
+
 }  // namespace
 }  // namespace zendra::platform
