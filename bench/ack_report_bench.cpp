@@ -16,15 +16,12 @@
 // Binds 1301 and 1302: run it in a network namespace of its own, e.g.
 //   scripts/in-netns.sh build/bench/bench-program/ack_report_bench
 // (it lives in a folder of its own next to its stand-in "edge2.exe").
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,8 +112,6 @@ private:
 // runner does and, once the acknowledgement has come through, sends one datagram to 1302.
 class Floor {
 public:
-    ~Floor() { ::close(sender_); }
-
     double sample() {
         folder_.forget_print();
         int output[2];
@@ -157,18 +152,13 @@ private:
             seen.append(buffer, static_cast<std::size_t>(count));
             if (seen.find("REGISTER_SUPER_ACK") != std::string::npos) break;
         }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(1302);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const std::string report = zendra::testing::utf16le(u"status|1|10.150.0.7|255.255.255.0|");
-        ::sendto(sender_, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sender_.send_to(1302, zendra::testing::utf16le(u"status|1|10.150.0.7|255.255.255.0|"));
     }
 
     const fs::path edge_program_ = fs::read_symlink("/proc/self/exe").parent_path() / "edge2.exe";
     EdgeFolder folder_;
     zendra::testing::UdpReceiver receiver_{1302};
-    const int sender_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    zendra::testing::UdpReceiver sender_{0};  // any free port
 };
 
 double percentile(std::vector<double> values, double p) {
