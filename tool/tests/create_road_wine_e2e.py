@@ -287,11 +287,15 @@ class Road:
         # Back to the window as a user comes back to it, with a click into a field.
         focus(self.main)
         click(self.main, MAIN_CLIENT, MAIN["Edit3"])
+        self.escape_and_wait("its window")
+
+    # Escape closes the window in front; the program must then end, and end well.
+    def escape_and_wait(self, closed):
         keys("Escape")
         try:
             code = self.tool.wait(timeout=60)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after its window was closed")
+            raise Failure("the program did not end after %s was closed" % closed)
         check(code == 0, "exit code %d" % code)
 
     def finish(self):
@@ -359,12 +363,7 @@ def case_created(road_run):
           "clipboard %r" % invitation)
 
     focus(success)
-    keys("Escape")
-    try:
-        code = road_run.tool.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after the success window was closed")
-    check(code == 0, "exit code %d" % code)
+    road_run.escape_and_wait("the success window")
 
 
 def case_refused(road_run):
