@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/text.h"
 #include "tests/fakes/eventually.h"
@@ -47,6 +49,53 @@ inline std::u16string command_for(const fs::path& program, const std::string& ar
                          (arguments.empty() ? "" : " " + arguments));
 }
 
+// The steps of a fake edge are the lines of its script.
+
+// A printf format that writes `bytes` as they are: everything but letters, digits and spaces
+// goes as an octal escape, so that no byte is taken for quoting or a conversion.
+inline std::string print_bytes(std::string_view bytes) {
+    std::string format;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            byte == ' ') {
+            format += c;
+        } else {
+            format += '\\';
+            for (const int shift : {6, 3, 0}) format += static_cast<char>('0' + ((byte >> shift) & 7));
+        }
+    }
+    return "printf '" + format + "'";
+}
+
+// A step writing `bytes` to standard output, no line end added.
+inline std::string print_step(std::string_view bytes) { return print_bytes(bytes) + "\n"; }
+// The same to standard error.
+inline std::string error_step(std::string_view bytes) { return print_bytes(bytes) + " >&2\n"; }
+// A step that waits until `file` exists.
+inline std::string wait_for_step(const fs::path& file) {
+    return "while [ ! -e \"" + file.string() + "\" ]; do sleep 0.02; done\n";
+}
+// A step that starts a sleeping child, which shares the output, and writes its id into `file`.
+inline std::string sleeper_step(const fs::path& file) {
+    const auto name = file.string();
+    return "sleep 600 & echo $! > \"" + name + ".tmp\" && mv \"" + name + ".tmp\" \"" + name + "\"\n";
+}
+// A step that sleeps for good.
+inline std::string sleep_step() { return "while :; do sleep 1; done\n"; }
+
+// The command line of a fake edge `name` in `dir` that does `steps`.
+inline std::u16string fake_program(const TempDir& dir, const std::string& name, const std::string& steps) {
+    write_script(dir / name, steps);
+    return command_for(dir / name);
+}
+
+// Command lines whose program cannot be started: a missing one, and one that is only on the
+// search path, which the runner does not look through.
+inline std::vector<std::u16string> unstartable_command_lines(const TempDir& dir) {
+    return {command_for(dir / "missing.exe", "-r"), u"sh -c 'echo via search path'"};
+}
+
 inline std::string read_text(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -56,6 +105,8 @@ inline std::string read_text(const fs::path& path) {
 inline bool wait_for_file(const fs::path& path) {
     return zendra::testing::eventually([&] { return fs::exists(path) && fs::file_size(path) > 0; });
 }
+
+using ProcessId = pid_t;
 
 // A process that is gone or only waits to be collected no longer runs.
 inline bool process_runs(pid_t pid) {

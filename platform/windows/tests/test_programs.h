@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/program_path.h"
@@ -66,6 +68,50 @@ inline std::u16string command_for(const fs::path& program, const std::string& ar
 // A path as one argument of a command line.
 inline std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
+// The steps of a fake edge are arguments of the stand-in.
+
+// The stand-in's `step` (print or error) with `bytes`. Everything but letters, digits and spaces
+// goes as \xHH, so that no byte is taken for quoting by the command line.
+inline std::string output_step(const std::string& step, std::string_view bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            byte == ' ') {
+            text += c;
+        } else {
+            constexpr char digits[] = "0123456789abcdef";
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        }
+    }
+    return " " + step + " \"" + text + "\"";
+}
+// A step writing `bytes` to standard output, no line end added.
+inline std::string print_step(std::string_view bytes) { return output_step("print", bytes); }
+// The same to standard error.
+inline std::string error_step(std::string_view bytes) { return output_step("error", bytes); }
+// A step that waits until `file` exists.
+inline std::string wait_for_step(const fs::path& file) { return " wait-for " + quoted(file); }
+// A step that starts a sleeping child, which shares the output, and writes its id into `file`.
+inline std::string sleeper_step(const fs::path& file) { return " sleeper " + quoted(file); }
+// A step that sleeps for good.
+inline std::string sleep_step() { return " sleep"; }
+
+// The command line of a fake edge `name` in `dir` that does `steps`.
+inline std::u16string fake_program(const TempDir& dir, const std::string& name, const std::string& steps) {
+    return command_for(dir.program(name), steps);
+}
+
+// Command lines whose program cannot be started: a missing one, a file that is no program,
+// and one that is only on the search path, which the runner does not look through.
+inline std::vector<std::u16string> unstartable_command_lines(const TempDir& dir) {
+    std::ofstream(dir / "plain.exe") << "not a program\n";
+    return {command_for(dir / "missing.exe", "-r"), command_for(dir / "plain.exe"),
+            u"cmd.exe /c echo via search path"};
+}
+
 inline std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -78,6 +124,8 @@ inline bool wait_for_file(const fs::path& path) {
         return fs::exists(path, ignored) && fs::file_size(path, ignored) > 0;
     });
 }
+
+using ProcessId = DWORD;
 
 inline bool process_runs(DWORD id) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
