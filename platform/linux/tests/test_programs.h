@@ -11,31 +11,12 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/tests/temp_dir.h"
 #include "tests/fakes/eventually.h"
 
 namespace zendra::platform::testing {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "edge-runner-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 // Writes an executable /bin/sh script.
 inline void write_script(const fs::path& path, const std::string& body) {

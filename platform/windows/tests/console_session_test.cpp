@@ -44,7 +44,7 @@ protected:
 TEST_F(ConsoleSessionTest, MutexExistsWhileAnotherProgramHoldsIt) {
     EXPECT_FALSE(sessions->mutex_exists(mutex_name()));
 
-    const auto holder = dir.program("zendra.exe");
+    const auto holder = copy_stand_in(dir, "zendra.exe");
     const std::u16string name = mutex_name();
     std::wstring line = L"\"" + holder.wstring() + L"\" hold-mutex " + std::wstring(name.begin(), name.end()) +
                         L" print \"held\" sleep";
@@ -93,7 +93,7 @@ TEST_F(ConsoleSessionTest, ConsoleSessionAndVersion) {
 // Under the service's own account: a bare program name comes from the current directory,
 // and the program gets the service's environment.
 TEST_F(ConsoleSessionTest, StartsAsTheServiceInTheCurrentDirectory) {
-    dir.program("zendra.exe", gui_stand_in_program());
+    copy_stand_in(dir, "zendra.exe", gui_stand_in_program());
     ScopedCurrentDirectory here(dir.path());
     SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", L"service");
     sessions->start_as_service(u"zendra.exe", {u"record", u16(dir / "args"), u"record-env",
@@ -110,7 +110,7 @@ TEST_F(ConsoleSessionTest, StartsAsTheServiceInTheCurrentDirectory) {
 
 // As the console session's user: with that user's own environment, not the service's.
 TEST_F(ConsoleSessionTest, StartsAsTheSessionsUserWithTheUsersEnvironment) {
-    dir.program("zendra.exe", gui_stand_in_program());
+    copy_stand_in(dir, "zendra.exe", gui_stand_in_program());
     ScopedCurrentDirectory here(dir.path());
     const auto session = sessions->active_console_session();
     ASSERT_TRUE(session.has_value());

@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
-    const auto program = dir.program("switch.exe");
+    const auto program = copy_stand_in(dir, "switch.exe");
     const auto work = dir / "work";
     fs::create_directory(work);
 
@@ -40,7 +40,7 @@ TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
 TEST_F(StartAndWait, TwoSeparatorsInARowAreOne) {
     // The service writes the helper's path as its folder with its trailing separator, then
     // "\nicswitch.exe".
-    dir.program("nicswitch.exe");
+    copy_stand_in(dir, "nicswitch.exe");
     const auto line = u"\"" + u16(dir.path()) + u"\\\\nicswitch.exe\"  record " +
                       utf8_to_utf16(quoted(dir / "out"));
 
@@ -57,7 +57,7 @@ TEST_F(StartAndWait, ProgramThatCannotStart) {
             << utf16_to_utf8(line);
     }
     // A missing working folder fails the start as well.
-    EXPECT_EQ(start_and_wait(command_for(dir.program("fine.exe")), u16(dir / "gone"), kGenerousLimit),
+    EXPECT_EQ(start_and_wait(command_for(copy_stand_in(dir, "fine.exe")), u16(dir / "gone"), kGenerousLimit),
               ProcessEnd::not_started);
 }
 
@@ -76,7 +76,7 @@ TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
 }
 
 TEST_F(StartAndWait, TimeLimitKillsProgramAndWhatItStarted) {
-    const auto program = dir.program("hang.exe");
+    const auto program = copy_stand_in(dir, "hang.exe");
     // The sleeper's id is written once it runs; the program then sleeps too.
     EXPECT_EQ(start_and_wait(command_for(program, "sleeper " + quoted(dir / "sleeper.id") + " sleep"),
                              u"", 5s),

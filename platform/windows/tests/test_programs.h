@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "platform/program_path.h"
+#include "platform/tests/temp_dir.h"
 #include "tests/fakes/eventually.h"
 
 namespace zendra::platform::testing {
@@ -27,33 +28,12 @@ inline fs::path stand_in_program() { return own_folder() / "zendra_test_program.
 // The same steps in a GUI program, for a stand-in of the client program.
 inline fs::path gui_stand_in_program() { return own_folder() / "zendra_test_gui_program.exe"; }
 
-class TempDir {
-public:
-    TempDir() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("zendra-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-    // The stand-in (`from`) under `name` in this folder.
-    fs::path program(const std::string& name, const fs::path& from = stand_in_program()) const {
-        fs::copy_file(from, path_ / name, fs::copy_options::overwrite_existing);
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
-};
+// A copy of the stand-in (`from`) under `name` in `dir`.
+inline fs::path copy_stand_in(const TempDir& dir, const std::string& name,
+                              const fs::path& from = stand_in_program()) {
+    fs::copy_file(from, dir / name, fs::copy_options::overwrite_existing);
+    return dir / name;
+}
 
 inline std::u16string u16(const fs::path& path) {
     const std::wstring text = path.wstring();
@@ -101,7 +81,7 @@ inline std::string sleep_step() { return " sleep"; }
 
 // The command line of a fake edge `name` in `dir` that does `steps`.
 inline std::u16string fake_program(const TempDir& dir, const std::string& name, const std::string& steps) {
-    return command_for(dir.program(name), steps);
+    return command_for(copy_stand_in(dir, name), steps);
 }
 
 // Command lines whose program cannot be started: a missing one, a file that is no program,
