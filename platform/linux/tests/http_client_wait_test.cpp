@@ -1,11 +1,9 @@
 // The Linux side of the HTTP client: the calling thread's Qt events keep running while a
-// request waits, and a handler running nested inside it cannot start another request.
+// request waits. What both systems share is in platform/tests.
 #include "platform/http_client.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <optional>
 
 #include "tests/fakes/fake_http_server.h"
 
@@ -33,26 +31,6 @@ TEST(HttpClient, EventsKeepRunningWhileARequestWaitsUnlessHeld) {
         else
             EXPECT_EQ(ticks, 0);
     }
-}
-
-TEST(HttpClient, ARequestStartedFromANestedHandlerIsRefused) {
-    FakeHttpServer server(R"({"*": {"stall": 1, "body": "outer"}})");
-    auto client = make_http_client();
-    std::optional<int> nested_status;
-    QTimer::singleShot(20, [&] {
-        HttpRequest nested;
-        nested.url = server.url("/");
-        try {
-            client->send(nested);
-        } catch (const HttpError& e) {
-            nested_status = e.status();
-        }
-    });
-    HttpRequest request;
-    request.url = server.url("/");
-    EXPECT_EQ(client->send(request).body, "outer");
-    EXPECT_EQ(nested_status, 0);
-    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace
