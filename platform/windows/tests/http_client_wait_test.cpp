@@ -1,12 +1,10 @@
 // The Windows side of the HTTP client: the main thread's timers and queued calls keep
-// running while a request waits, and a handler running nested inside it cannot start
-// another request.
+// running while a request waits. What both systems share is in platform/tests.
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <optional>
 
 #include "platform/timer.h"
 #include "platform/windows/main_thread.h"
@@ -44,26 +42,6 @@ TEST(HttpClient, TimersAndQueuedCallsKeepRunningWhileARequestWaitsUnlessHeld) {
         CloseHandle(flushed);
         EXPECT_TRUE(queued_call_ran.load());
     }
-}
-
-TEST(HttpClient, ARequestStartedFromANestedHandlerIsRefused) {
-    FakeHttpServer server(R"({"*": {"stall": 1, "body": "outer"}})");
-    auto client = make_http_client();
-    std::optional<int> nested_status;
-    windows::post_to_main_thread([&] {
-        HttpRequest nested;
-        nested.url = server.url("/");
-        try {
-            client->send(nested);
-        } catch (const HttpError& e) {
-            nested_status = e.status();
-        }
-    });
-    HttpRequest request;
-    request.url = server.url("/");
-    EXPECT_EQ(client->send(request).body, "outer");
-    EXPECT_EQ(nested_status, 0);
-    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace

@@ -1,63 +1,23 @@
-// The service's Windows components on the main thread: queued calls, thread timers switched
-// from any thread, and the UDP server's hand-over of datagrams to the main thread. The
-// server binds a port the system has just given out, so the tests share no fixed port.
+// The service's Windows components on the main thread, beyond what both systems share
+// (platform/tests): queued calls, thread timers switched off or destroyed from any thread,
+// and the UDP server's hand-over of datagrams to the main thread. The server binds a port
+// the system has just given out, so the tests share no fixed port.
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
+#include <string>
 #include <thread>
 
 #include "common/errors.h"
-#include "platform/timer.h"
-#include "platform/udp_server.h"
+#include "platform/tests/service_platform_test.h"
 #include "platform/windows/main_thread.h"
-#include "platform/windows/winsock.h"
 
-namespace zendra::platform {
+namespace zendra::platform::test {
 namespace {
 
-using namespace std::chrono_literals;
-using windows::on_main_thread;
 using windows::post_to_main_thread;
 using windows::wait_with_events;
-
-// A waitable timer that comes due after `span`: something the main thread waits for while it
-// goes on with its events.
-class Due {
-public:
-    explicit Due(std::chrono::milliseconds span) : timer_(CreateWaitableTimerW(nullptr, TRUE, nullptr)) {
-        LARGE_INTEGER when;
-        when.QuadPart = -static_cast<LONGLONG>(span.count()) * 10000;  // relative, in 100 ns
-        SetWaitableTimer(timer_, &when, 0, nullptr, nullptr, FALSE);
-    }
-    ~Due() { CloseHandle(timer_); }
-    Due(const Due&) = delete;
-    Due& operator=(const Due&) = delete;
-    HANDLE handle() const { return timer_; }
-
-private:
-    HANDLE timer_;
-};
-
-// Runs the main thread's events for `span`.
-void run_for(std::chrono::milliseconds span) {
-    Due due(span);
-    wait_with_events(due.handle());
-}
-
-// Runs the main thread's events until `done` holds or `limit` has passed.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        run_for(10ms);
-    }
-    return true;
-}
 
 TEST(MainThread, CallsFromOtherThreadsRunOnTheMainThreadInOrder) {
     std::vector<int> order;
@@ -111,37 +71,6 @@ TEST(MainThread, ACallWaitingWithEventsLetsLaterCallsRunInsideIt) {
     CloseHandle(inner_ran);
 }
 
-struct Fired {
-    std::atomic<int> count{0};
-    std::atomic<bool> on_main_thread{true};
-    long long first_ms = -1;
-    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-};
-
-std::unique_ptr<Timer> counting_timer(Fired& fired, std::chrono::milliseconds interval) {
-    auto timer = make_timer();
-    timer->set_interval(interval);
-    timer->set_on_timer([&fired] {
-        if (!windows::on_main_thread()) fired.on_main_thread = false;
-        if (fired.count++ == 0) {
-            fired.first_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - fired.since)
-                                 .count();
-        }
-    });
-    fired.since = std::chrono::steady_clock::now();
-    return timer;
-}
-
-TEST(WindowsTimer, SwitchedOnFromAnotherThreadFiresOnTheMainThread) {
-    Fired fired;
-    auto timer = counting_timer(fired, 50ms);
-    std::thread([&] { timer->set_enabled(true); }).join();
-    EXPECT_TRUE(timer->enabled());
-    ASSERT_TRUE(run_until([&] { return fired.count >= 2; }));
-    EXPECT_TRUE(fired.on_main_thread);
-}
-
 TEST(WindowsTimer, SwitchedOffFromAnotherThreadFiresNoMore) {
     Fired fired;
     auto timer = counting_timer(fired, 50ms);
@@ -177,17 +106,6 @@ TEST(WindowsTimer, SwitchingOnAgainOrSameIntervalKeepsThePeriod) {
     EXPECT_LT(same_interval.first_ms, 6500);
 }
 
-// A new interval of 2 s set 3 s into a 4 s period restarts it: nothing before 5 s.
-TEST(WindowsTimer, NewIntervalRestartsThePeriod) {
-    Fired fired;
-    auto timer = counting_timer(fired, 4000ms);
-    timer->set_enabled(true);
-    run_for(3000ms);
-    std::thread([&] { timer->set_interval(2000ms); }).join();
-    ASSERT_TRUE(run_until([&] { return fired.count >= 1; }));
-    EXPECT_GE(fired.first_ms, 4900);
-}
-
 TEST(WindowsTimer, DestroyedTimerFiresNoMore) {
     Fired fired;
     auto timer = counting_timer(fired, 20ms);
@@ -201,82 +119,11 @@ TEST(WindowsTimer, DestroyedTimerFiresNoMore) {
     EXPECT_EQ(fired.count, 0);
 }
 
-// A UDP socket on 127.0.0.1 with a port of its own.
-class Peer {
-public:
-    Peer() {
-        windows::start_winsock();
-        socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        DWORD ten_seconds = 10000;
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ten_seconds),
-                     sizeof ten_seconds);
-    }
-    ~Peer() { ::closesocket(socket_); }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    void send(std::uint16_t port, std::size_t size, char fill = 'x') const {
-        std::vector<char> data(size, fill);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(socket_, data.data(), static_cast<int>(data.size()), 0,
-                 reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-    std::uint16_t port() const {
-        sockaddr_in a{};
-        int n = sizeof a;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &n);
-        return ntohs(a.sin_port);
-    }
-    // The next datagram and its source port; empty on time-out.
-    std::vector<std::uint8_t> receive(std::uint16_t* from_port = nullptr) const {
-        std::vector<std::uint8_t> data(65536);
-        sockaddr_in from{};
-        int n = sizeof from;
-        const int got = ::recvfrom(socket_, reinterpret_cast<char*>(data.data()),
-                                   static_cast<int>(data.size()), 0, reinterpret_cast<sockaddr*>(&from), &n);
-        if (got < 0) return {};
-        if (from_port) *from_port = ntohs(from.sin_port);
-        data.resize(static_cast<std::size_t>(got));
-        return data;
-    }
-
-private:
-    SOCKET socket_;
-};
-
 // A UDP port that no socket holds right now.
 std::uint16_t free_port() {
     Peer probe;
     return probe.port();
 }
-
-class UdpServerTest : public ::testing::Test {
-protected:
-    void start(UdpServer::ReadHandler handler = {}) {
-        port = free_port();
-        server = make_udp_server(port);
-        server->start([this, handler](const std::vector<std::uint8_t>& data, const UdpPeer& peer) {
-            if (!on_main_thread()) all_on_main_thread = false;
-            sizes.push_back(data.size());
-            peers.push_back(peer);
-            if (handler) handler(data, peer);
-        });
-    }
-
-    std::uint16_t port = 0;
-    std::unique_ptr<UdpServer> server;
-    std::vector<std::size_t> sizes;
-    std::vector<UdpPeer> peers;
-    bool all_on_main_thread = true;
-    Peer peer;
-};
 
 TEST_F(UdpServerTest, HandsDatagramsUpToTheBufferSizeToTheMainThreadAndDropsLargerOnes) {
     start();
@@ -291,24 +138,6 @@ TEST_F(UdpServerTest, HandsDatagramsUpToTheBufferSizeToTheMainThreadAndDropsLarg
     EXPECT_TRUE(all_on_main_thread);
     EXPECT_EQ(peers[0].ip, u"127.0.0.1");
     EXPECT_EQ(peers[0].port, peer.port());
-}
-
-// While a handler waits with events (as a connect attempt's request does), the next
-// datagram is not handed over: the listener waits for the handler to return.
-TEST_F(UdpServerTest, NextDatagramWaitsUntilTheHandlerHasReturned) {
-    int nested_deliveries = 0;
-    bool in_handler = false;
-    start([&](const std::vector<std::uint8_t>&, const UdpPeer&) {
-        if (in_handler) ++nested_deliveries;
-        if (sizes.size() != 1) return;
-        in_handler = true;
-        run_for(500ms);
-        in_handler = false;
-    });
-    peer.send(port, 1);
-    peer.send(port, 2);
-    ASSERT_TRUE(run_until([&] { return sizes.size() >= 2; }));
-    EXPECT_EQ(nested_deliveries, 0);
 }
 
 // While a timer event waits with events (an automatic connect attempt's request),
@@ -328,37 +157,10 @@ TEST_F(UdpServerTest, DatagramsAreHandledInsideATimerEventsNestedWait) {
     EXPECT_TRUE(handled_inside);
 }
 
-TEST_F(UdpServerTest, ErrorInTheHandlerEndsOnlyThatDatagram) {
-    start([](const std::vector<std::uint8_t>& data, const UdpPeer&) {
-        if (data.size() == 1) throw Exception(u"bad datagram");
-    });
-    peer.send(port, 1);
-    peer.send(port, 2);
-    ASSERT_TRUE(run_until([&] { return sizes.size() >= 2; }));
-}
-
-TEST_F(UdpServerTest, SendsFromThePortItIsBoundTo) {
-    start();
-    server->send(u"127.0.0.1", peer.port(), {'h', 0, 'i', 0});
-    std::uint16_t from = 0;
-    EXPECT_EQ(peer.receive(&from), (std::vector<std::uint8_t>{'h', 0, 'i', 0}));
-    EXPECT_EQ(from, port);
-    server->send(u"localhost", peer.port(), {'x'});
-    EXPECT_EQ(peer.receive(), std::vector<std::uint8_t>{'x'});
-}
-
 TEST_F(UdpServerTest, SendsFromAnyThread) {
     start();
     std::thread([&] { server->send(u"127.0.0.1", peer.port(), {'t'}); }).join();
     EXPECT_EQ(peer.receive(), std::vector<std::uint8_t>{'t'});
-}
-
-TEST_F(UdpServerTest, EmptyDataSendsNothingButUnknownHostFails) {
-    start();
-    server->send(u"127.0.0.1", peer.port(), {});
-    server->send(u"127.0.0.1", peer.port(), {'y'});
-    EXPECT_EQ(peer.receive(), std::vector<std::uint8_t>{'y'});
-    EXPECT_THROW(server->send(u"no-such-host.invalid", peer.port(), {}), OSError);
 }
 
 TEST_F(UdpServerTest, KeepsListeningAfterASendToAClosedPort) {
@@ -380,16 +182,5 @@ TEST_F(UdpServerTest, SecondServerOnTheSamePortFails) {
     }
 }
 
-TEST_F(UdpServerTest, DestroyedWhileADatagramWaitsForTheMainThread) {
-    start();
-    peer.send(port, 1);
-    // Time for the listener to receive it and queue the hand-over; whether or not it got
-    // that far, the destroyed server's handler must never run.
-    std::this_thread::sleep_for(200ms);
-    server.reset();
-    run_for(100ms);
-    EXPECT_TRUE(sizes.empty());
-}
-
 }  // namespace
-}  // namespace zendra::platform
+}  // namespace zendra::platform::test
