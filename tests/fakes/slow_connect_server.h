@@ -3,9 +3,10 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
+
+#include "tests/fakes/loopback_socket.h"
 
 namespace zendra::testing {
 
@@ -22,8 +23,8 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 private:
-    struct Sockets;
-    std::unique_ptr<Sockets> sockets_;
+    LoopbackSocket listener_;
+    LoopbackSocket filler_;
     int port_ = 0;
     std::thread thread_;
 };

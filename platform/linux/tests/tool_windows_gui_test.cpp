@@ -20,13 +20,12 @@
 
 #include <functional>
 
-#include "common/errors.h"
 #include "platform/tool_ui.h"
-#include "tool/application_errors.h"
 #include "tool/mkgroupUnit.h"
 #include "tool/mkgroup_program.h"
 #include "tool/mkgroupsuccess.h"
 #include "tool/tests/tool_fakes.h"
+#include "tool/tests/uncaught_error_cases.h"
 
 namespace zendra {
 namespace {
@@ -255,20 +254,12 @@ TEST_F(CreationWindow, FieldsReadAndWrittenThroughTheInterface) {
 }
 
 TEST_F(CreationWindow, AnUncaughtHandlerErrorIsShownWithTheFullStopRuleAndTheWindowGoesOn) {
-    struct Case {
-        std::u16string message;
-        std::u16string shown;
-    };
-    const Case cases[] = {{u"网络名称", u"网络名称."}, {u"value x", u"value x."}, {u"code 7", u"code 7."},
-                          {u"bounds (2)", u"bounds (2)"}, {u"ended.", u"ended."}};
-    const Case* current = nullptr;
-    view->bind({.Edit2Enter = {}, .Edit2Exit = {},
-                .Button1Click = guarded([&] { throw Exception(current->message); },
-                                        [&](std::u16string_view text) { view->show_message(text); })});
+    const UncaughtErrorCase* current = nullptr;
+    bind_create_button_to_raise(*view, current);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     BoxCloser closer;
-    for (const Case& c : cases) {
+    for (const UncaughtErrorCase& c : uncaught_error_cases) {
         current = &c;
         QTest::mouseClick(child<QPushButton>(form, "Button1"), Qt::LeftButton);
         ASSERT_FALSE(closer.boxes.empty());
@@ -277,7 +268,7 @@ TEST_F(CreationWindow, AnUncaughtHandlerErrorIsShownWithTheFullStopRuleAndTheWin
         EXPECT_EQ(closer.boxes.back().buttons, 1);
         EXPECT_TRUE(form->isVisible());
     }
-    EXPECT_EQ(closer.boxes.size(), std::size(cases));
+    EXPECT_EQ(closer.boxes.size(), std::size(uncaught_error_cases));
     QTest::keyClicks(edit("Edit1"), QStringLiteral("still usable"));
     EXPECT_EQ(edit("Edit1")->text(), QStringLiteral("still usable"));
     form->close();

@@ -8,11 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/adapters.h"
-#include "platform/tool_ui.h"
-#include "tool/mkgroupUnit.h"
-#include "tool/mkgroupsuccess.h"
-#include "tool/random_generator.h"
+#include "tool/tests/screenshot_sample.h"
 
 namespace {
 
@@ -79,39 +75,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    const auto application = platform::make_tool_application(argc, argv);
-    const auto window = platform::make_mkgroup_window();
-    const auto success_window = platform::make_success_window();
-    const auto clipboard = platform::make_clipboard();
-    const auto adapters = platform::make_adapter_query();
-    ClockSeededRandom random;
-    Taddokfrm addokfrm(*success_window, *clipboard);
-    Tmkgroupfrm mkgroupfrm(*window, addokfrm, *application, nullptr, *adapters, random);
-
-    mkgroupfrm.FormCreate();
-    window->set_text(platform::MkgroupField::Edit1, u"myhome");
-    window->set_text(platform::MkgroupField::Edit2, u"secret123");
-    window->set_text(platform::MkgroupField::Edit3, u"me@example.com");
-    window->set_text(platform::MkgroupField::Edit4, u"admin456");
-    window->show();
-
-    addokfrm.set_Edit1(u"myhome");
-    addokfrm.set_Edit2(u"secret123");
-    addokfrm.set_Memo1(invitation_text(u"myhome", u"secret123"));
+    MkgroupTool tool(argc, argv, nullptr);
+    show_screenshot_sample(tool);
 
     bool saved = true;
-    application->post([&] {
+    tool.application->post([&] {
         settle(700);
         saved = save_client_area(FindWindowW(L"ZendraMkgroupForm", nullptr), folder + "/mkgroup-window-windows.bmp");
-        application->post([&] {
+        tool.application->post([&] {
             settle(700);
             HWND success = FindWindowW(L"ZendraSuccessForm", nullptr);
             saved = save_client_area(success, folder + "/success-window-windows.bmp") && saved;
             PostMessageW(success, WM_CLOSE, 0, 0);
         });
-        addokfrm.ShowModal();
-        application->terminate();
+        tool.addokfrm.ShowModal();
+        tool.application->terminate();
     });
-    application->run();
+    tool.application->run();
     return saved ? 0 : 1;
 }

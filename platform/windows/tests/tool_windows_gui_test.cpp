@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
 #include "platform/tool_ui.h"
 #include "platform/windows/tool_widgets.h"
-#include "tool/application_errors.h"
 #include "tool/mkgroupUnit.h"
 #include "tool/mkgroup_program.h"
 #include "tool/mkgroupsuccess.h"
 #include "tool/tests/tool_fakes.h"
+#include "tool/tests/uncaught_error_cases.h"
 
 namespace zendra {
 namespace {
@@ -465,20 +464,12 @@ TEST_F(CreationWindow, FieldsReadAndWrittenThroughTheInterface) {
 }
 
 TEST_F(CreationWindow, AnUncaughtHandlerErrorIsShownWithTheFullStopRuleAndTheWindowGoesOn) {
-    struct Case {
-        std::u16string message;
-        std::u16string shown;
-    };
-    const Case cases[] = {{u"网络名称", u"网络名称."}, {u"value x", u"value x."}, {u"code 7", u"code 7."},
-                          {u"bounds (2)", u"bounds (2)"}, {u"ended.", u"ended."}};
-    const Case* current = nullptr;
-    view->bind({.Edit2Enter = {}, .Edit2Exit = {},
-                .Button1Click = guarded([&] { throw Exception(current->message); },
-                                        [&](std::u16string_view text) { view->show_message(text); })});
+    const UncaughtErrorCase* current = nullptr;
+    bind_create_button_to_raise(*view, current);
     view->show();
     pump();
     BoxCloser closer;
-    for (const Case& c : cases) {
+    for (const UncaughtErrorCase& c : uncaught_error_cases) {
         current = &c;
         SendMessageW(item(form, mk::Button1), BM_CLICK, 0, 0);
         ASSERT_FALSE(closer.boxes.empty());
@@ -489,7 +480,7 @@ TEST_F(CreationWindow, AnUncaughtHandlerErrorIsShownWithTheFullStopRuleAndTheWin
         EXPECT_TRUE(IsWindowVisible(form));
         EXPECT_TRUE(IsWindowEnabled(form));
     }
-    EXPECT_EQ(closer.boxes.size(), std::size(cases));
+    EXPECT_EQ(closer.boxes.size(), std::size(uncaught_error_cases));
     SetFocus(edit(mk::Edit1));
     for (wchar_t c : std::wstring(L"still usable")) PostMessageW(edit(mk::Edit1), WM_CHAR, c, 1);
     pump();
