@@ -374,7 +374,9 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     status_on_request();
     client.send_to_service(u"command|connect");
     EXPECT_EQ(report_in_state(u"2").text, u"status|2|0.0.0.0|0.0.0.0||games|正在连接虚拟网络..|");
-    ASSERT_TRUE(eventually([&] { return fs::exists(program_dir / "edge-args.json"); }));
+    // Read, not only seen: the stand-in renames the file into place, and under wine it cannot
+    // be opened until the rename has let go of it.
+    ASSERT_TRUE(eventually([&] { return !read_file(program_dir / "edge-args.json").empty(); }));
     EXPECT_EQ(read_file(program_dir / "edge-args.json"),
               "[\"-r\", \"-a\", \"static:10.150.3.7\", \"-c\", \"games\", \"-k\", \"" +
                   utf16_to_utf8(edge_key(digest)) +

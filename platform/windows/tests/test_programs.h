@@ -97,12 +97,11 @@ inline std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Waits, generously, for a file that a test program writes.
+// Waits, generously, for a file that a test program writes, until it can be read. The stand-in
+// renames the finished file into place; wine shows it under the new name while the rename still
+// holds it open, and an open made in that moment fails as a sharing violation.
 inline bool wait_for_file(const fs::path& path) {
-    return zendra::testing::eventually([&] {
-        std::error_code ignored;
-        return fs::exists(path, ignored) && fs::file_size(path, ignored) > 0;
-    });
+    return zendra::testing::eventually([&] { return !read_text(path).empty(); });
 }
 
 using ProcessId = DWORD;
