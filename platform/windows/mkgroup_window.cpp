@@ -13,9 +13,6 @@ namespace {
 
 namespace ids = mkgroup_ids;
 
-constexpr int client_width = 404;
-constexpr int client_height = 378;
-
 // The three hints write in white; the other labels take the look's light grey.
 bool is_hint(int id) { return id == ids::Label2 || id == ids::Label4 || id == ids::Label9; }
 
@@ -24,7 +21,7 @@ public:
     Win32MkgroupWindow() {
         register_tool_classes();
         register_form_class(mkgroup_form_class, form_proc<Win32MkgroupWindow, &Win32MkgroupWindow::handle>);
-        form_ = create_form(mkgroup_form_class, L"创建一个虚拟网络", client_width, client_height, this);
+        form_ = create_form(mkgroup_form_class, L"创建一个虚拟网络", frame_.width, frame_.height, this);
         build_network_box();
         build_address_box();
         create_button(form_, ids::Button1, L"创建我的虚拟网络", {104, 312, 104 + 161, 312 + 33}, tool_font(12));
@@ -56,6 +53,7 @@ public:
 
 private:
     LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (const auto answer = answer_form_message(form, message, wparam, lparam, frame_)) return *answer;
         switch (message) {
         case WM_COMMAND:
             on_command(LOWORD(wparam), HIWORD(wparam));
@@ -66,18 +64,6 @@ private:
             const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
             return control_colours(reinterpret_cast<HDC>(wparam), is_hint(id) ? colours::hint : colours::text, false);
         }
-        case WM_DRAWITEM:
-            draw_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
-            return TRUE;
-        case DM_GETDEFID:
-            // Enter anywhere in the window presses the create button.
-            return MAKELRESULT(ids::Button1, DC_HASDEFID);
-        case WM_ACTIVATE:
-            if (keep_focus_across_activation(form, wparam, focus_)) return 0;
-            break;
-        case WM_GETMINMAXINFO:
-            keep_form_size(*reinterpret_cast<MINMAXINFO*>(lparam), client_width, client_height);
-            return 0;
         case WM_CLOSE:
             // Closing the main window ends the program's event loop.
             ShowWindow(form, SW_HIDE);
@@ -147,7 +133,8 @@ private:
 
     HWND form_ = nullptr;
     std::array<HWND, 6> edits_{};
-    HWND focus_ = nullptr;
+    // Enter anywhere in the window presses the create button.
+    FormFrame frame_{404, 378, ids::Button1};
     Handlers handlers_;
 };
 

@@ -12,9 +12,6 @@ namespace {
 
 namespace ids = success_ids;
 
-constexpr int client_width = 465;
-constexpr int client_height = 336;
-
 // The memo's text as the lines it holds: a break is CR LF (what the edit itself inserts),
 // or a lone CR or LF; n breaks give n + 1 lines.
 std::vector<std::u16string> split_lines(const std::u16string& text) {
@@ -35,7 +32,7 @@ public:
     Win32SuccessWindow() {
         register_tool_classes();
         register_form_class(success_form_class, form_proc<Win32SuccessWindow, &Win32SuccessWindow::handle>);
-        form_ = create_form(success_form_class, L"恭喜您,网络创建成功", client_width, client_height, this);
+        form_ = create_form(success_form_class, L"恭喜您,网络创建成功", frame_.width, frame_.height, this);
         HFONT font = tool_font(12);
         HWND top = create_group_box(form_, ids::groupbox1, L"请牢记以下信息  ", {16, 8, 16 + 433, 8 + 105});
         create_label(top, ids::Label1, L"网络名称:", {24, 24, 24 + 89, 24 + 25}, font);
@@ -105,6 +102,7 @@ public:
 
 private:
     LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (const auto answer = answer_form_message(form, message, wparam, lparam, frame_)) return *answer;
         switch (message) {
         case WM_COMMAND:
             if (LOWORD(wparam) == IDCANCEL) {
@@ -123,18 +121,6 @@ private:
             if (id == ids::Memo1) return control_colours(dc, colours::hint, true);
             return control_colours(dc, colours::text, false);
         }
-        case WM_DRAWITEM:
-            draw_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
-            return TRUE;
-        case DM_GETDEFID:
-            // Enter, outside the memo, presses the copy button.
-            return MAKELRESULT(ids::Button1, DC_HASDEFID);
-        case WM_ACTIVATE:
-            if (keep_focus_across_activation(form, wparam, focus_)) return 0;
-            break;
-        case WM_GETMINMAXINFO:
-            keep_form_size(*reinterpret_cast<MINMAXINFO*>(lparam), client_width, client_height);
-            return 0;
         case WM_CLOSE:
             close();
             return 0;
@@ -161,7 +147,8 @@ private:
     HWND edit2_ = nullptr;
     HWND memo_ = nullptr;
     HWND owner_ = nullptr;
-    HWND focus_ = nullptr;
+    // Enter, outside the memo, presses the copy button.
+    FormFrame frame_{465, 336, ids::Button1};
     bool open_ = false;
     Handlers handlers_;
 };

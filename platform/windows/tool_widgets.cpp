@@ -368,6 +368,8 @@ HWND create_button(HWND parent, int id, const wchar_t* text, RECT place, HFONT f
     return button;
 }
 
+namespace {
+
 void draw_button(const DRAWITEMSTRUCT& item) {
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
     HDC dc = item.hDC;
@@ -395,6 +397,8 @@ void draw_button(const DRAWITEMSTRUCT& item) {
         DrawFocusRect(dc, &area);
     }
 }
+
+}  // namespace
 
 HWND create_eye_button(HWND parent, int id, HWND edit, RECT place) {
     HWND button = create_child(eye_button_class, parent, id, L"", WS_CLIPSIBLINGS, place, 0, edit);
@@ -439,11 +443,6 @@ HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int
                            nullptr, nullptr, instance(), object);
 }
 
-void keep_form_size(MINMAXINFO& limits, int width, int height) {
-    const SIZE outer = outer_size(width, height);
-    limits.ptMinTrackSize = limits.ptMaxTrackSize = {outer.cx, outer.cy};
-}
-
 void centre_on_screen(HWND window) {
     RECT work;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -480,6 +479,16 @@ void dispatch_message(MSG& message) {
     DispatchMessageW(&message);
 }
 
+namespace {
+
+// Nothing may resize a form whose client area is fixed at `width` × `height`.
+void keep_form_size(MINMAXINFO& limits, int width, int height) {
+    const SIZE outer = outer_size(width, height);
+    limits.ptMinTrackSize = limits.ptMaxTrackSize = {outer.cx, outer.cy};
+}
+
+// Remembers which child has the focus when a form is deactivated and gives it back when the
+// form is activated again; true when it has given the focus back.
 bool keep_focus_across_activation(HWND form, WPARAM activation, HWND& remembered) {
     if (LOWORD(activation) == WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -489,6 +498,26 @@ bool keep_focus_across_activation(HWND form, WPARAM activation, HWND& remembered
     if (remembered == nullptr || !IsWindow(remembered) || !IsChild(form, remembered)) return false;
     SetFocus(remembered);
     return true;
+}
+
+}  // namespace
+
+std::optional<LRESULT> answer_form_message(HWND form, UINT message, WPARAM wparam, LPARAM lparam, FormFrame& frame) {
+    switch (message) {
+    case WM_DRAWITEM:
+        draw_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+        return TRUE;
+    case DM_GETDEFID:
+        return MAKELRESULT(frame.default_button, DC_HASDEFID);
+    case WM_ACTIVATE:
+        if (keep_focus_across_activation(form, wparam, frame.focus)) return 0;
+        return std::nullopt;
+    case WM_GETMINMAXINFO:
+        keep_form_size(*reinterpret_cast<MINMAXINFO*>(lparam), frame.width, frame.height);
+        return 0;
+    default:
+        return std::nullopt;
+    }
 }
 
 }  // namespace zendra::platform

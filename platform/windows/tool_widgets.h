@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,9 +90,8 @@ HWND create_edit(HWND parent, int id, RECT place, DWORD extra_style, HFONT font)
 // inner margin.
 HWND create_memo(HWND parent, int id, RECT place, HFONT font);
 
-// A push button that the form draws (`draw_button`) in the dark look.
+// A push button that its form draws in the dark look (see `answer_form_message`).
 HWND create_button(HWND parent, int id, const wchar_t* text, RECT place, HFONT font);
-void draw_button(const DRAWITEMSTRUCT& item);
 
 // The small button inside a password edit (class "ZendraEyeButton"): it never takes the
 // focus; while it is held down with the mouse the edit shows its text in plain.
@@ -128,10 +128,6 @@ LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam
 // `object` (see `form_proc`).
 HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object);
 
-// Answers a form's WM_GETMINMAXINFO: nothing may resize a form whose client area is fixed
-// at `width` × `height`.
-void keep_form_size(MINMAXINFO& limits, int width, int height);
-
 // Moves `window` to the centre of the screen's work area.
 void centre_on_screen(HWND window);
 
@@ -145,9 +141,19 @@ void show_message_box(HWND owner, std::u16string_view text);
 // manager (Tab, Shift+Tab, Enter on the button, Escape), everything else is dispatched.
 void dispatch_message(MSG& message);
 
-// Remembers which child has the focus when a form is deactivated and gives it back when the
-// form is activated again, as dialogs do. Call from a form's WM_ACTIVATE; true when it has
-// given the focus back (the form then returns 0 instead of the default handling).
-bool keep_focus_across_activation(HWND form, WPARAM activation, HWND& remembered);
+// What a form is to the messages every form answers alike.
+struct FormFrame {
+    int width;           // the client area's fixed size
+    int height;
+    int default_button;  // the button that Enter presses
+    HWND focus = nullptr;  // the child that had the focus when the form was last deactivated
+};
+
+// Answers the messages every form answers alike: it draws its owner-drawn buttons, names
+// its default button to the dialog manager, keeps its client size and, as dialogs do,
+// gives the focus back to the child that had it when it is activated again. Nothing for
+// any other message, nor for an activation with no focus to give back: the form's own
+// handling or the default one follows.
+std::optional<LRESULT> answer_form_message(HWND form, UINT message, WPARAM wparam, LPARAM lparam, FormFrame& frame);
 
 }  // namespace zendra::platform
