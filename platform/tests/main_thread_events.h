@@ -21,8 +21,12 @@ bool on_main_thread();
 // Has `call` run on the main thread soon, once it takes its events.
 void soon_on_main_thread(std::function<void()> call);
 
-// Waits `span` on the main thread the way a request waits for its answer: nested, going on
-// with the main thread's events.
-void wait_nested(std::chrono::milliseconds span);
+// Waits on the main thread the way a request waits for its answer, nested, going on with
+// the main thread's events: until `done` holds or `limit` has passed. True when `done` held.
+bool wait_nested_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+inline void wait_nested(std::chrono::milliseconds span) {
+    wait_nested_until([] { return false; }, span);
+}
 
 }  // namespace zendra::platform::test

@@ -27,4 +27,10 @@ private:
 // The port the UDP server under test binds.
 std::uint16_t udp_server_port();
 
+// A UDP port that no socket holds right now: a peer's, after it has gone.
+inline std::uint16_t closed_port() {
+    const Peer gone;
+    return gone.port();
+}
+
 }  // namespace zendra::platform::test

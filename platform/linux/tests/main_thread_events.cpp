@@ -31,10 +31,16 @@ bool on_main_thread() { return QThread::currentThread() == QCoreApplication::ins
 void soon_on_main_thread(std::function<void()> call) { QTimer::singleShot(20, std::move(call)); }
 
 // A request waits in a nested Qt event loop.
-void wait_nested(std::chrono::milliseconds span) {
+bool wait_nested_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QEventLoop loop;
-    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(5);
     loop.exec();
+    return done();
 }
 
 }  // namespace zendra::platform::test

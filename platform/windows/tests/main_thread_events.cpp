@@ -47,7 +47,9 @@ bool on_main_thread() { return windows::on_main_thread(); }
 
 void soon_on_main_thread(std::function<void()> call) { windows::post_to_main_thread(std::move(call)); }
 
-// A request waits with events: `run_for` is that wait.
-void wait_nested(std::chrono::milliseconds span) { run_for(span); }
+// A request waits with events: `run_until` is that wait.
+bool wait_nested_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return run_until(done, limit);
+}
 
 }  // namespace zendra::platform::test

@@ -1,7 +1,7 @@
 // The service's Windows components on the main thread, beyond what both systems share
-// (platform/tests): queued calls, thread timers switched off or destroyed from any thread,
-// and the UDP server's hand-over of datagrams to the main thread. The server binds a port
-// the system has just given out, so the tests share no fixed port.
+// (platform/tests): queued calls, thread timers switched on again or destroyed from another
+// thread, and a second server on the port. The server binds a port the system has just
+// given out, so the tests share no fixed port.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -71,22 +71,6 @@ TEST(MainThread, ACallWaitingWithEventsLetsLaterCallsRunInsideIt) {
     CloseHandle(inner_ran);
 }
 
-TEST(WindowsTimer, SwitchedOffFromAnotherThreadFiresNoMore) {
-    Fired fired;
-    auto timer = counting_timer(fired, 50ms);
-    timer->set_enabled(true);
-    ASSERT_TRUE(run_until([&] { return fired.count >= 1; }));
-    std::thread([&] { timer->set_enabled(false); }).join();
-    EXPECT_FALSE(timer->enabled());
-    const int seen = fired.count;
-    // A second timer of the same interval, on meanwhile, proves that events came due.
-    Fired witness;
-    auto other = counting_timer(witness, 50ms);
-    other->set_enabled(true);
-    ASSERT_TRUE(run_until([&] { return witness.count >= 3; }));
-    EXPECT_EQ(fired.count, seen);
-}
-
 // Switched on again, or given the same interval, 3 s into a 4 s period: the event still
 // comes at 4 s, not 7 s.
 TEST(WindowsTimer, SwitchingOnAgainOrSameIntervalKeepsThePeriod) {
@@ -117,59 +101,6 @@ TEST(WindowsTimer, DestroyedTimerFiresNoMore) {
     other->set_enabled(true);
     ASSERT_TRUE(run_until([&] { return witness.count >= 5; }));
     EXPECT_EQ(fired.count, 0);
-}
-
-// A UDP port that no socket holds right now.
-std::uint16_t free_port() {
-    Peer probe;
-    return probe.port();
-}
-
-TEST_F(UdpServerTest, HandsDatagramsUpToTheBufferSizeToTheMainThreadAndDropsLargerOnes) {
-    start();
-    peer.send(port, udp_buffer_size + 1);
-    peer.send(port, udp_buffer_size + 1000);
-    peer.send(port, 0);
-    peer.send(port, udp_buffer_size);
-    peer.send(port, 1);
-    peer.send(port, 2);
-    ASSERT_TRUE(run_until([&] { return sizes.size() >= 3; }));
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{udp_buffer_size, 1, 2}));
-    EXPECT_TRUE(all_on_main_thread);
-    EXPECT_EQ(peers[0].ip, u"127.0.0.1");
-    EXPECT_EQ(peers[0].port, peer.port());
-}
-
-// While a timer event waits with events (an automatic connect attempt's request),
-// datagrams are handled inside that wait.
-TEST_F(UdpServerTest, DatagramsAreHandledInsideATimerEventsNestedWait) {
-    start();
-    bool handled_inside = false;
-    auto timer = make_timer();
-    timer->set_interval(10ms);
-    timer->set_on_timer([&] {
-        timer->set_enabled(false);
-        peer.send(port, 1);
-        handled_inside = run_until([&] { return !sizes.empty(); });
-    });
-    timer->set_enabled(true);
-    ASSERT_TRUE(run_until([&] { return !timer->enabled() && !sizes.empty(); }));
-    EXPECT_TRUE(handled_inside);
-}
-
-TEST_F(UdpServerTest, SendsFromAnyThread) {
-    start();
-    std::thread([&] { server->send(u"127.0.0.1", peer.port(), {'t'}); }).join();
-    EXPECT_EQ(peer.receive(), std::vector<std::uint8_t>{'t'});
-}
-
-TEST_F(UdpServerTest, KeepsListeningAfterASendToAClosedPort) {
-    start();
-    const std::uint16_t closed = free_port();
-    server->send(u"127.0.0.1", closed, {'z'});
-    peer.send(port, 3);
-    ASSERT_TRUE(run_until([&] { return sizes.size() >= 1; }));
-    EXPECT_EQ(sizes[0], 3u);
 }
 
 TEST_F(UdpServerTest, SecondServerOnTheSamePortFails) {
