@@ -50,7 +50,7 @@ cmake -S "$src" -B "$work/build" -G Ninja \
   -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON \
   -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_WINDOWS_SSPI=OFF \
   >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; exit 1; }
-cmake --build "$work/build" -j "${ZENDRA_JOBS:-$(nproc)}" >"$work/build.log" 2>&1 ||
+cmake --build "$work/build" >"$work/build.log" 2>&1 ||
   { tail -n 40 "$work/build.log" >&2; exit 1; }
 cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log" >&2; exit 1; }
 echo "curl $version" >"$stamp"
