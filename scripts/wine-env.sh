@@ -1,4 +1,5 @@
-# Sourced: a private wine prefix inside the Windows build tree and one wineserver that
+# shellcheck shell=bash
+# Sourced (bash): a private wine prefix inside the Windows build tree and one wineserver that
 # stays up for the whole run. Wine's background processes inherit the standard streams of
 # whoever starts the server, so it is started with all three on /dev/null.
 export WINEPREFIX=${windows:?}/wineprefix
@@ -19,7 +20,7 @@ fi
 # A server left behind by an interrupted run on this prefix would make the new one refuse
 # to start; end it first.
 wineserver -k >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
-# The first program under a fresh server also starts wine's helper processes; start them
-# here, detached from any pipe a test runner would wait on.
-wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+# Its server and the helper processes, started as a test's own are.
+# shellcheck source=scripts/own-wine-prefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/own-wine-prefix.sh"
+start_wine_server

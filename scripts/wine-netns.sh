@@ -41,25 +41,11 @@ while [ "${1:-}" = --system-env ]; do
 done
 
 : "${WINEPREFIX:?names the wine prefix of the build}"
-base=$WINEPREFIX
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/zendra-wine-XXXXXX")
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-
-# Hard links for the bulk of the prefix (wine only reads its programs and libraries); real
-# copies of the registry files, which the wineserver replaces when it saves. Tests running
-# meanwhile on the build's prefix may remove their temporary files while they are linked:
-# such a file is simply not there.
-cp -al "$base/." "$prefix/" 2>/dev/null || true
-[ -f "$base/system.reg" ] || { echo "wine-netns.sh: no wine prefix at $base" >&2; exit 1; }
-for file in system.reg user.reg userdef.reg .update-timestamp; do
-  if [ -e "$base/$file" ]; then cp --remove-destination -p "$base/$file" "$prefix/$file"; fi
-done
+# shellcheck source=scripts/own-wine-prefix.sh
+source "$top/scripts/own-wine-prefix.sh"
+own_wine_prefix "$WINEPREFIX"
 if [ ${#system_env[@]} -gt 0 ]; then
-  python3 - "$prefix/system.reg" "${system_env[@]}" <<'EOF'
+  python3 - "$WINEPREFIX/system.reg" "${system_env[@]}" <<'EOF'
 import sys
 path, settings = sys.argv[1], sys.argv[2:]
 key = "[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment]"
@@ -77,7 +63,5 @@ open(path, "w", encoding="utf-8").write("\n".join(lines))
 EOF
 fi
 
-export WINEPREFIX=$prefix
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+start_wine_server
 "$top/scripts/with-http-factory.sh" wine "$@"

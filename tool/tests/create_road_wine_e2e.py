@@ -189,11 +189,11 @@ def box_text(road_run):
 UNMANAGED = ["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"]
 
 
-def copy_prefix(source, target):
-    """A copy of a wine prefix; a file that vanishes while it is copied (a lock, a socket)
-    is no loss."""
-    subprocess.run(["cp", "-a", source, target], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    check(os.path.exists(os.path.join(target, "system.reg")), "the wine prefix could not be copied")
+# The shared set-up of a test's own prefix and wineserver.
+OWN_WINE_PREFIX = os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "own-wine-prefix.sh"))
+# A script that sources it, then runs its arguments, the first of them a function of it.
+WITH_OWN_WINE_PREFIX = 'source "$0" && "$@"'
 
 
 class OwnWineserver:
@@ -201,11 +201,13 @@ class OwnWineserver:
 
     def __init__(self, tmp):
         self.prefix = os.path.join(tmp, "prefix")
-        copy_prefix(os.environ["WINEPREFIX"], self.prefix)
+        os.makedirs(self.prefix)
         self.env = dict(os.environ, WINEPREFIX=self.prefix)
-        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-p"], env=self.env, **quiet)
-        subprocess.run(UNMANAGED, env=self.env, timeout=120, **quiet)
+        linked = run("bash", "-c", WITH_OWN_WINE_PREFIX, OWN_WINE_PREFIX, "link_wine_prefix",
+                     os.environ["WINEPREFIX"], self.prefix)
+        check(linked.returncode == 0, "the wine prefix could not be copied: %s" % linked.stderr.strip())
+        run("bash", "-c", WITH_OWN_WINE_PREFIX, OWN_WINE_PREFIX, "start_wine_server", *UNMANAGED[1:],
+            env=self.env, timeout=120, stdin=subprocess.DEVNULL)
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -218,6 +220,12 @@ def read_settings(data_dir, name):
         return None
     with open(path, "rb") as f:
         return f.read().decode("gbk")
+
+
+def section_lines(text, name):
+    """The lines of the section [name] of a settings file's text; None without one."""
+    match = re.search(r"\[%s\]\r?\n(.*?)(?:\r?\n\[|\Z)" % re.escape(name), text, re.S)
+    return match.group(1).splitlines() if match else None
 
 
 class Road:
@@ -332,16 +340,16 @@ def case_created(road_run):
     section = NETNAME.strip().lower()
     digest = road.md5_hex(section + road.md5_hex(PASSWD.strip().lower()))
     nets = read_settings(road_run.data_dir, "nets.ini")
-    match = re.search(r"\[%s\]\r?\n(.*?)(?:\r?\n\[|\Z)" % re.escape(section), nets, re.S)
-    check(match is not None, "no section %r in nets.ini:\n%s" % (section, nets))
-    got = dict(line.split("=", 1) for line in match.group(1).splitlines() if line)
+    lines = section_lines(nets, section)
+    check(lines is not None, "no section %r in nets.ini:\n%s" % (section, nets))
+    got = dict(line.split("=", 1) for line in lines if line)
     want = {"autoconnect": "1", "netip": str(road.ip_to_int(values["ip"])), "mask": "4294967040",
             "staticip": "0", "staticmask": "0", "mac": "", "isnew": "0", "passwd": digest}
     for key, value in want.items():
         check(got.get(key) == value, "nets.ini %s=%r, expected %r" % (key, got.get(key), value))
     check(got.get("jointime"), "empty jointime")
-    old = re.search(r"\[oldnet\]\r?\n(.*?)(?:\r?\n\[|\Z)", nets, re.S)
-    check(old is not None and "isnew=0" in old.group(1).splitlines(), "isnew kept in oldnet:\n%s" % nets)
+    old = section_lines(nets, "oldnet")
+    check(old is not None and "isnew=0" in old, "isnew kept in oldnet:\n%s" % nets)
     settings = read_settings(road_run.data_dir, "setting.ini")
     check(re.search(r"\[common\]\r?\ncurrentnet=%s\r?\n" % re.escape(section), settings) is not None,
           "setting.ini:\n%s" % settings)
@@ -402,7 +410,7 @@ def case_bad_address(road_run):
     check(text == "''x'' is not a valid integer value.", "conversion error message %r" % text)
     check(road_run.requests() == ["request-1"], "requests: %s" % road_run.requests())
     nets = read_settings(road_run.data_dir, "nets.ini")
-    check(re.search(r"\[oldnet\]\r?\n(.*?)(?:\r?\n\[|\Z)", nets, re.S).group(1).splitlines().count("isnew=0") == 1,
+    check((section_lines(nets, "oldnet") or []).count("isnew=0") == 1,
           "isnew not cleared:\n%s" % nets)
     check("[home]" not in nets, "new section written:\n%s" % nets)
     check(read_settings(road_run.data_dir, "setting.ini") in (None, ""), "setting.ini written")
@@ -411,16 +419,12 @@ def case_bad_address(road_run):
 
 
 def case_adapter_overflow(road_run):
-    """Nine links in a namespace of their own, and a wineserver of its own inside it."""
-    prefix = os.path.join(road_run.dir, "prefix")
-    copy_prefix(road_run.wine.prefix, prefix)
-    links = "".join("ip tuntap add dev t%d mode tap; ip addr add 10.20.%d.1/24 dev t%d; " % (i, i, i)
-                    for i in range(9))
-    script = ("set -e; ip link set lo up; %s export WINEPREFIX=\"$1\"; "
-              "wineserver -p </dev/null >/dev/null 2>&1; %s </dev/null >/dev/null 2>&1; rc=0; wine \"$2\" || rc=$?; "
-              "wineserver -k </dev/null >/dev/null 2>&1 || true; exit $rc" % (links, " ".join(
-                  "'%s'" % a for a in UNMANAGED)))
-    road_run.start(["unshare", "--net", "--", "bash", "-c", script, "bash", prefix, road_run.args.mkgroup])
+    """Nine links in a namespace of their own, and a wineserver of its own inside it, on a
+    copy of the test's prefix in the case's folder."""
+    script = ('set -e; source "$0"; ip link set lo up; add_taps 9; TMPDIR=$2 own_wine_prefix "$WINEPREFIX"; '
+              'start_wine_server "${@:3}"; wine "$1"')
+    road_run.start(["unshare", "--net", "--", "bash", "-c", script, OWN_WINE_PREFIX, road_run.args.mkgroup,
+                    road_run.dir, *UNMANAGED[1:]])
     text = box_text(road_run)
     # The system's own text follows, in the user's language (Chinese here).
     check(re.fullmatch(r"System Error\.  Code: 111\.\r\n\S.*", text, re.S) is not None, "overflow message %r" % text)

@@ -6,6 +6,7 @@
 # case runs with a wineserver of its own, started inside, on a copy of the run's prefix.
 set -euo pipefail
 exe=$1
+helper=$(cd "$(dirname "$0")/../../.." && pwd)/scripts/own-wine-prefix.sh
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: needs root for network namespaces"
   exit 77
@@ -14,21 +15,20 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# run_case NAME SETUP: SETUP (shell commands) makes the links inside the namespace.
+# run_case NAME SETUP: SETUP (shell commands, add_taps among them) makes the links inside
+# the namespace.
 run_case() {
   local name=$1 setup=$2
-  cp -a "$WINEPREFIX" "$work/$name"
   # shellcheck disable=SC2016
   if ! unshare --net -- bash -c '
       set -e
+      source "$3"
       ip link set lo up
       eval "$2"
-      export WINEPREFIX=$3
-      wineserver -p </dev/null >/dev/null 2>&1
-      rc=0
-      ZENDRA_ADAPTER_CASE=$1 wine "$4" --gtest_filter="AdapterCase.$1" </dev/null >"$5" 2>&1 || rc=$?
-      wineserver -k </dev/null >/dev/null 2>&1 || true
-      exit $rc' bash "$name" "$setup" "$work/$name" "$exe" "$work/$name.log"; then
+      own_wine_prefix "$WINEPREFIX"
+      start_wine_server
+      ZENDRA_ADAPTER_CASE=$1 wine "$4" --gtest_filter="AdapterCase.$1" </dev/null >"$5" 2>&1' \
+      bash "$name" "$setup" "$helper" "$exe" "$work/$name.log"; then
     cat "$work/$name.log"
     echo "FAIL: $name"
     return 1
@@ -40,14 +40,6 @@ run_case() {
     return 1
   fi
   echo "passed: $name"
-  rm -rf "${work:?}/$name"
-}
-
-taps() {
-  local count=$1 i
-  for ((i = 0; i < count; i++)); do
-    printf 'ip tuntap add dev t%d mode tap; ip addr add 10.20.%d.1/24 dev t%d\n' "$i" "$i" "$i"
-  done
 }
 
 failed=0
@@ -58,6 +50,6 @@ run_case TwoAdapters '
   ip addr add 192.168.7.1/24 dev va
   ip addr add 192.168.8.1/16 dev va
   ip addr add 10.9.0.1/8 dev va' || failed=1
-run_case SevenAdaptersFit "$(taps 7)" || failed=1
-run_case NineAdaptersOverflow "$(taps 9)" || failed=1
+run_case SevenAdaptersFit 'add_taps 7' || failed=1
+run_case NineAdaptersOverflow 'add_taps 9' || failed=1
 exit $failed

@@ -7,20 +7,10 @@
 #
 #   with-own-display.sh PROGRAM.exe [ARGS...]
 set -euo pipefail
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/zendra-display-prefix.XXXXXX")
-cleanup() {
-  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-base=${WINEPREFIX:?}
-# Linked, not copied, as scripts/wine-netns.sh does it: fast, and tests running meanwhile on
-# the build's prefix may remove their temporary files while they are linked (such a file is
-# simply not there). The registry files, which the wineserver rewrites, are real copies.
-cp -al "$base/." "$prefix/" 2>/dev/null || true
-[ -f "$base/system.reg" ] || { echo "with-own-display.sh: no wine prefix at $base" >&2; exit 1; }
-for file in system.reg user.reg userdef.reg .update-timestamp; do
-  if [ -e "$base/$file" ]; then cp --remove-destination -p "$base/$file" "$prefix/$file"; fi
-done
-export WINEPREFIX=$prefix
+top=$(cd "$(dirname "$0")/../../.." && pwd)
+# shellcheck source=scripts/own-wine-prefix.sh
+source "$top/scripts/own-wine-prefix.sh"
+own_wine_prefix "${WINEPREFIX:?}"
+# Wine's helper processes, its desktop among them, start with the first program under the
+# server: the test program, on the virtual display.
 xvfb-run -a sh -c 'wineserver -p </dev/null >/dev/null 2>&1; wine "$@"' sh "$@"
