@@ -4,8 +4,7 @@
 // the factory is the server's life: closing it, or the test's end, stops the server.
 #include "tests/fakes/fake_http_server.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "tests/fakes/loopback_socket.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -13,40 +12,24 @@
 namespace zendra::testing {
 
 struct FakeHttpServer::Process {
-    SOCKET connection = INVALID_SOCKET;
-
-    ~Process() {
-        if (connection != INVALID_SOCKET) closesocket(connection);
-    }
+    LoopbackSocket connection;
 };
 
 FakeHttpServer::FakeHttpServer(std::string_view replies_json, int port) {
-    static const bool winsock_started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
+    // "127.0.0.1:PORT": the factory listens on loopback.
     const char* factory = std::getenv("ZENDRA_FAKE_HTTP_FACTORY");
-    if (!winsock_started || factory == nullptr)
+    if (factory == nullptr)
         throw std::runtime_error("no fake HTTP server factory (run through scripts/with-http-factory.sh)");
     const std::string address = factory;
     const auto colon = address.rfind(':');
 
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<u_short>(std::atoi(address.c_str() + colon + 1)));
-    inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
     process_ = std::make_unique<Process>();
-    process_->connection = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (process_->connection == INVALID_SOCKET ||
-        connect(process_->connection, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+    if (colon == std::string::npos || !process_->connection.connect(std::atoi(address.c_str() + colon + 1)))
         throw std::runtime_error("cannot reach the fake HTTP server factory at " + address);
 
-    const std::string wanted = std::to_string(port) + "\n";
-    send(process_->connection, wanted.data(), static_cast<int>(wanted.size()), 0);
+    process_->connection.send(std::to_string(port) + "\n");
     // "PORT FOLDER\n", the folder as a Linux path: wine shows the Linux root as drive Z:.
-    std::string line;
-    char c = 0;
-    while (recv(process_->connection, &c, 1, 0) == 1 && c != '\n') line += c;
+    const std::string line = process_->connection.receive_line();
     const auto blank = line.find(' ');
     port_ = std::atoi(line.c_str());
     if (port_ <= 0 || blank == std::string::npos)

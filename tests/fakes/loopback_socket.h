@@ -1,9 +1,11 @@
-// The few calls on the system's own TCP sockets that the slow-connect server makes, one
-// implementation per system (loopback_socket_posix.cpp, loopback_socket_windows.cpp).
-// Errors are not reported: a call that fails shows up as the test's own failure.
+// The few calls on the system's own TCP sockets that the slow-connect server and the Windows
+// fake HTTP server's talk with its factory make, one implementation per system
+// (loopback_socket_posix.cpp, loopback_socket_windows.cpp). Errors are not reported, except
+// a refused connect: a call that fails shows up as the test's own failure.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zendra::testing {
@@ -21,9 +23,11 @@ public:
     // Binds to 127.0.0.1 on a port the system picks; returns that port.
     int bind_any_port();
     void listen(int backlog);
-    void connect(int port);  // to 127.0.0.1:port
+    bool connect(int port);  // to 127.0.0.1:port; false when that fails
     LoopbackSocket accept();
     void receive_some();  // up to 4096 bytes, thrown away
+    // The bytes up to the next "\n" (left out) or the end of the stream.
+    std::string receive_line();
     void send(std::string_view data);
 
 private:

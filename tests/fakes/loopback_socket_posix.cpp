@@ -42,9 +42,9 @@ int LoopbackSocket::bind_any_port() {
 
 void LoopbackSocket::listen(int backlog) { ::listen(fd(handle_), backlog); }
 
-void LoopbackSocket::connect(int port) {
+bool LoopbackSocket::connect(int port) {
     sockaddr_in address = loopback(port);
-    ::connect(fd(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return ::connect(fd(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 LoopbackSocket LoopbackSocket::accept() {
@@ -54,6 +54,13 @@ LoopbackSocket LoopbackSocket::accept() {
 void LoopbackSocket::receive_some() {
     char data[4096];
     (void)!read(fd(handle_), data, sizeof data);
+}
+
+std::string LoopbackSocket::receive_line() {
+    std::string line;
+    char c = 0;
+    while (read(fd(handle_), &c, 1) == 1 && c != '\n') line += c;
+    return line;
 }
 
 void LoopbackSocket::send(std::string_view data) { (void)!write(fd(handle_), data.data(), data.size()); }

@@ -47,9 +47,9 @@ int LoopbackSocket::bind_any_port() {
 
 void LoopbackSocket::listen(int backlog) { ::listen(handle_, backlog); }
 
-void LoopbackSocket::connect(int port) {
+bool LoopbackSocket::connect(int port) {
     sockaddr_in address = loopback(port);
-    ::connect(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return ::connect(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 LoopbackSocket LoopbackSocket::accept() { return LoopbackSocket(::accept(handle_, nullptr, nullptr)); }
@@ -57,6 +57,13 @@ LoopbackSocket LoopbackSocket::accept() { return LoopbackSocket(::accept(handle_
 void LoopbackSocket::receive_some() {
     char data[4096];
     recv(handle_, data, sizeof data, 0);
+}
+
+std::string LoopbackSocket::receive_line() {
+    std::string line;
+    char c = 0;
+    while (recv(handle_, &c, 1, 0) == 1 && c != '\n') line += c;
+    return line;
 }
 
 void LoopbackSocket::send(std::string_view data) {
