@@ -3,7 +3,8 @@
 # (scripts/wine-netns.sh), so the entries run side by side on the fixed ports; the servers'
 # addresses go into the system's environment, where the service finds them.
 add_executable(service_e2e_tests windows/service_e2e_test.cpp)
-target_link_libraries(service_e2e_tests zendra_service zendra_fake_http_server GTest::gtest_main)
+target_link_libraries(service_e2e_tests zendra_service GTest::gtest_main)
+zendra_link_fake_http_server(service_e2e_tests)
 target_compile_definitions(service_e2e_tests PRIVATE
   ZENSRV="Z:$<TARGET_FILE:zensrv>"
   EDGE_STAND_IN="Z:$<TARGET_FILE:edge_stand_in>"
