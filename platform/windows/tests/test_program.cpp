@@ -17,6 +17,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/fakes/windows/stand_in_io.h"
+
+using namespace zendra::stand_in;
+
 namespace {
 
 std::string decoded(const wchar_t* text) {
@@ -43,24 +47,6 @@ std::string decoded(const wchar_t* text) {
     return out;
 }
 
-void write_all(HANDLE to, const std::string& bytes) {
-    DWORD written = 0;
-    WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-// Written under a temporary name first, so that a reader never sees half of it.
-void write_file(const std::wstring& path, const std::wstring& text) {
-    const std::wstring temporary = path + L".tmp";
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), size, nullptr, nullptr);
-    bytes.pop_back();
-    write_all(file, bytes);
-    CloseHandle(file);
-    MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
 DWORD start_sleeper() {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -84,29 +70,29 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring step = argv[i];
         const wchar_t* value = i + 1 < argc ? argv[i + 1] : L"";
         if (step == L"print") {
-            write_all(GetStdHandle(STD_OUTPUT_HANDLE), decoded(value));
+            print(GetStdHandle(STD_OUTPUT_HANDLE), decoded(value));
             ++i;
         } else if (step == L"error") {
-            write_all(GetStdHandle(STD_ERROR_HANDLE), decoded(value));
+            print(GetStdHandle(STD_ERROR_HANDLE), decoded(value));
             ++i;
         } else if (step == L"wait-for") {
-            while (GetFileAttributesW(value) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+            wait_for(value);
             ++i;
         } else if (step == L"sleeper") {
-            write_file(value, std::to_wstring(start_sleeper()));
+            replace_file(value, std::to_string(start_sleeper()));
             ++i;
         } else if (step == L"record") {
             wchar_t folder[MAX_PATH] = {};
             GetCurrentDirectoryW(MAX_PATH, folder);
             std::wstring text = std::wstring(folder) + L"\n";
             for (int a = 0; a < argc; ++a) text += std::wstring(argv[a]) + L"\n";
-            write_file(value, text);
+            replace_file(value, utf8(text.c_str()));
             ++i;
         } else if (step == L"record-env") {
             const wchar_t* file = i + 2 < argc ? argv[i + 2] : L"";
             wchar_t found[1024] = {};
             const DWORD length = GetEnvironmentVariableW(value, found, 1024);
-            write_file(file, length > 0 && length < 1024 ? std::wstring(found) : std::wstring(L"<unset>"));
+            replace_file(file, length > 0 && length < 1024 ? utf8(found) : std::string("<unset>"));
             i += 2;
         } else if (step == L"hold-mutex") {
             CreateMutexW(nullptr, TRUE, value);

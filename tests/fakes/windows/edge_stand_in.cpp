@@ -32,8 +32,7 @@ int wmain(int argc, wchar_t** argv)
     std::string args = "[";
     for (int i = 1; i < argc; ++i)
         args += (i > 1 ? ", " : "") + json_text(utf8(argv[i]));
-    write(L"edge-args.tmp", args + "]", true);
-    MoveFileExW(L"edge-args.tmp", L"edge-args.json", MOVEFILE_REPLACE_EXISTING);
+    replace_file(L"edge-args.json", args + "]");
     write(L"calls.log", "edge\n");
     print("Edge stand-in starting\n");
     print("Interface ready [mac=02:00:5E:10:20:30]\n");

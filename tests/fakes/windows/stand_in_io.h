@@ -1,4 +1,4 @@
-// What the Windows stand-in programs share: exact output bytes on standard output, small
+// What the Windows stand-in programs share: exact output bytes on their standard handles, small
 // files in the working folder, and their UTF-16 arguments as UTF-8.
 #pragma once
 
@@ -10,12 +10,14 @@
 namespace zendra::stand_in {
 
 // Writes the bytes as they are (no line-end translation, no buffering).
-inline void print(std::string_view bytes)
+inline void print(HANDLE to, std::string_view bytes)
 {
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-              nullptr);
+    WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
+
+// The same on standard output.
+inline void print(std::string_view bytes) { print(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 
 inline bool exists(const wchar_t* name) { return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES; }
 
@@ -29,6 +31,15 @@ inline void write(const wchar_t* name, std::string_view bytes, bool replace = fa
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+// Rewrites a file under a temporary name first and then renames it into place, so that a
+// reader never sees half of it.
+inline void replace_file(const wchar_t* name, std::string_view bytes)
+{
+    const std::wstring temporary = std::wstring(name) + L".tmp";
+    write(temporary.c_str(), bytes, true);
+    MoveFileExW(temporary.c_str(), name, MOVEFILE_REPLACE_EXISTING);
 }
 
 // Waits, polling, until the file exists.
