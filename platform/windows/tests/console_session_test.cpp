@@ -10,6 +10,7 @@
 
 #include "platform/computer_name.h"
 #include "platform/program_path.h"
+#include "platform/windows/child_process.h"
 #include "platform/windows/tests/test_programs.h"
 #include "platform/windows/winsock.h"
 
@@ -45,22 +46,17 @@ TEST_F(ConsoleSessionTest, MutexExistsWhileAnotherProgramHoldsIt) {
     EXPECT_FALSE(sessions->mutex_exists(mutex_name()));
 
     const auto holder = copy_stand_in(dir, "zendra.exe");
-    const std::u16string name = mutex_name();
-    std::wstring line = L"\"" + holder.wstring() + L"\" hold-mutex " + std::wstring(name.begin(), name.end()) +
-                        L" print \"held\" sleep";
+    const std::u16string line =
+        command_for(holder, "hold-mutex " + utf16_to_utf8(mutex_name()) + " print \"held\" sleep");
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(holder.wstring().c_str(), line.data(), nullptr, nullptr, TRUE,
-                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
+    windows::ChildProcess child;
+    const bool started = windows::start_child(line, write_end, u"", child);
     CloseHandle(write_end);
+    ASSERT_TRUE(started);
     char held[4] = {};
     DWORD got = 0;
     ASSERT_TRUE(ReadFile(read_end, held, 4, &got, nullptr));  // the mutex exists by now
@@ -70,10 +66,7 @@ TEST_F(ConsoleSessionTest, MutexExistsWhileAnotherProgramHoldsIt) {
     EXPECT_TRUE(sessions->mutex_exists(mutex_name()));  // looking took nothing away
     EXPECT_FALSE(sessions->mutex_exists(mutex_name() + u"-other"));
 
-    TerminateProcess(started.hProcess, 1);
-    WaitForSingleObject(started.hProcess, INFINITE);
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
+    child.kill();
     EXPECT_FALSE(sessions->mutex_exists(mutex_name()));
 }
 

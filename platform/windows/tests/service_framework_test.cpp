@@ -12,6 +12,7 @@
 
 #include "common/errors.h"
 
+#include "platform/windows/child_process.h"
 #include "platform/windows/tests/test_programs.h"
 
 namespace zendra::platform {
@@ -188,15 +189,9 @@ TEST(ServiceByHand, EndsAfterLoggingThatTheDispatcherFailed) {
     TempDir dir;
     const fs::path program = dir / "service.exe";
     fs::copy_file(own_folder() / "zendra_test_service.exe", program);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    std::wstring line = L"\"" + program.wstring() + L"\"";
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE,
-                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
-    const bool ended = WaitForSingleObject(started.hProcess, 60000) == WAIT_OBJECT_0;
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
+    windows::ChildProcess child;
+    ASSERT_TRUE(windows::start_child(command_for(program), nullptr, u"", child));
+    const bool ended = WaitForSingleObject(child.process(), 60000) == WAIT_OBJECT_0;
 
     ASSERT_TRUE(ended);
     // The timer may or may not have fired before the loop ended.
