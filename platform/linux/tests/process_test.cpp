@@ -1,24 +1,18 @@
+// The adapter switch run on Linux: its folder and arguments, the path the service writes the
+// Windows way, the program resolution and a program that ignores termination.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/linux/tests/test_programs.h"
 #include "platform/program_path.h"
+#include "platform/tests/start_and_wait_fixture.h"
 
-namespace zendra::platform {
+namespace zendra::platform::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace testing;
-
-constexpr auto kGenerousLimit = 60s;
-
-class StartAndWait : public ::testing::Test {
-protected:
-    TempDir dir;
-};
 
 TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
     const auto program = dir / "switch.exe";
@@ -45,26 +39,6 @@ TEST_F(StartAndWait, BackslashesSeparateFolders) {
     EXPECT_EQ(read_text(dir / "nicswitch.exe.out"), "ran\n");
 }
 
-TEST_F(StartAndWait, ProgramThatCannotStart) {
-    const auto not_executable = dir / "plain.txt";
-    std::ofstream(not_executable) << "text\n";
-    const auto no_interpreter = dir / "broken.exe";
-    std::ofstream(no_interpreter) << "#!/nonexistent/interpreter\n";
-    fs::permissions(no_interpreter, fs::perms::owner_all);
-
-    for (const auto& line : {command_for(dir / "missing.exe", " disableother"),
-                             command_for(not_executable), command_for(no_interpreter),
-                             std::u16string(u"   "), std::u16string()}) {
-        EXPECT_EQ(start_and_wait(line, u"", kGenerousLimit), ProcessEnd::not_started)
-            << utf16_to_utf8(line);
-    }
-    // A missing working folder fails the start as well.
-    write_script(dir / "fine.exe", "exit 0\n");
-    EXPECT_EQ(start_and_wait(command_for(dir / "fine.exe"), utf8_to_utf16((dir / "gone").string()),
-                             kGenerousLimit),
-              ProcessEnd::not_started);
-}
-
 TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
     // "sh" is on every search path but not in the test binary's folder.
     EXPECT_EQ(start_and_wait(u"sh -c true", u"", kGenerousLimit), ProcessEnd::not_started);
@@ -79,18 +53,6 @@ TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
     EXPECT_EQ(read_text(dir / "out"), (own_folder / name).string() + "\n");
 }
 
-TEST_F(StartAndWait, TimeLimitKillsProgramAndWhatItStarted) {
-    const auto program = dir / "hang.exe";
-    // The child writes its pid only after it started the sleeper, so both exist by then.
-    write_script(program, "sleep 600 & echo $! > \"$0.tmp\" && mv \"$0.tmp\" \"$0.pid\"\nwait\n");
-
-    EXPECT_EQ(start_and_wait(command_for(program), u"", 5s), ProcessEnd::killed);
-    // Either the script was killed before it started its child, or the child died with it.
-    if (fs::exists(dir / "hang.exe.pid")) {
-        EXPECT_TRUE(ends_soon(std::stoi(read_text(dir / "hang.exe.pid"))));
-    }
-}
-
 TEST_F(StartAndWait, TimeLimitKillsAProgramThatIgnoresTermination) {
     const auto program = dir / "stubborn.exe";
     write_script(program, "trap '' TERM INT HUP\necho $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0.pid\"\n"
@@ -103,4 +65,4 @@ TEST_F(StartAndWait, TimeLimitKillsAProgramThatIgnoresTermination) {
 }
 
 }  // namespace
-}  // namespace zendra::platform
+}  // namespace zendra::platform::testing

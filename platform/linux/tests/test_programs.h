@@ -24,6 +24,8 @@ inline void write_script(const fs::path& path, const std::string& body) {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
+inline std::u16string u16(const fs::path& path) { return utf8_to_utf16(path.string()); }
+
 // A Windows command line that starts `program` with `arguments`.
 inline std::u16string command_for(const fs::path& program, const std::string& arguments = {}) {
     return utf8_to_utf16("\"" + program.string() + "\"" +
@@ -71,10 +73,15 @@ inline std::u16string fake_program(const TempDir& dir, const std::string& name, 
     return command_for(dir / name);
 }
 
-// Command lines whose program cannot be started: a missing one, and one that is only on the
-// search path, which the runner does not look through.
+// Command lines whose program cannot be started: a missing one, a file that is no program, a
+// script whose interpreter is missing, and one that is only on the search path, which the
+// runner does not look through.
 inline std::vector<std::u16string> unstartable_command_lines(const TempDir& dir) {
-    return {command_for(dir / "missing.exe", "-r"), u"sh -c 'echo via search path'"};
+    std::ofstream(dir / "plain.txt") << "text\n";
+    std::ofstream(dir / "broken.exe") << "#!/nonexistent/interpreter\n";
+    fs::permissions(dir / "broken.exe", fs::perms::owner_all);
+    return {command_for(dir / "missing.exe", "-r"), command_for(dir / "plain.txt"),
+            command_for(dir / "broken.exe"), u"sh -c 'echo via search path'"};
 }
 
 inline std::string read_text(const fs::path& path) {

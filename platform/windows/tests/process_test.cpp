@@ -1,27 +1,18 @@
-// The adapter switch run on Windows with the stand-in program: its folder, its arguments,
-// the program resolution and the time limit that ends what it started too.
+// The adapter switch run on Windows with the stand-in program: its folder, its arguments, the
+// doubled separator of the path the service writes and the program resolution.
 #include "platform/process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/windows/tests/test_programs.h"
+#include "platform/tests/start_and_wait_fixture.h"
 
-namespace zendra::platform {
+namespace zendra::platform::testing {
 namespace {
 
-using namespace std::chrono_literals;
-using namespace testing;
 using ::testing::AllOf;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
-
-constexpr auto kGenerousLimit = 60s;
-
-class StartAndWait : public ::testing::Test {
-protected:
-    TempDir dir;
-};
 
 TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
     const auto program = copy_stand_in(dir, "switch.exe");
@@ -48,19 +39,6 @@ TEST_F(StartAndWait, TwoSeparatorsInARowAreOne) {
     EXPECT_TRUE(fs::exists(dir / "out"));
 }
 
-TEST_F(StartAndWait, ProgramThatCannotStart) {
-    std::ofstream(dir / "plain.exe") << "not a program\n";
-    for (const auto& line : {command_for(dir / "missing.exe", " disableother"),
-                             command_for(dir / "plain.exe"), std::u16string(u"   "),
-                             std::u16string()}) {
-        EXPECT_EQ(start_and_wait(line, u"", kGenerousLimit), ProcessEnd::not_started)
-            << utf16_to_utf8(line);
-    }
-    // A missing working folder fails the start as well.
-    EXPECT_EQ(start_and_wait(command_for(copy_stand_in(dir, "fine.exe")), u16(dir / "gone"), kGenerousLimit),
-              ProcessEnd::not_started);
-}
-
 TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
     // cmd.exe is on the search path but not in the test program's folder.
     EXPECT_EQ(start_and_wait(u"cmd.exe /c exit", u"", kGenerousLimit), ProcessEnd::not_started);
@@ -75,17 +53,5 @@ TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
     EXPECT_TRUE(fs::exists(dir / "out"));
 }
 
-TEST_F(StartAndWait, TimeLimitKillsProgramAndWhatItStarted) {
-    const auto program = copy_stand_in(dir, "hang.exe");
-    // The sleeper's id is written once it runs; the program then sleeps too.
-    EXPECT_EQ(start_and_wait(command_for(program, "sleeper " + quoted(dir / "sleeper.id") + " sleep"),
-                             u"", 5s),
-              ProcessEnd::killed);
-    // Either the program was killed before it started its child, or the child died with it.
-    if (fs::exists(dir / "sleeper.id")) {
-        EXPECT_TRUE(ends_soon(static_cast<DWORD>(std::stoul(read_text(dir / "sleeper.id")))));
-    }
-}
-
 }  // namespace
-}  // namespace zendra::platform
+}  // namespace zendra::platform::testing
