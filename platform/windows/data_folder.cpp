@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
+#include "platform/windows/system_message.h"
+
 namespace zendra::platform {
 namespace {
 
@@ -64,11 +66,7 @@ int create_empty_file(const std::u16string& path) {
 }
 
 std::u16string system_error_text(int code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::u16string message = n != 0 ? u16(text) : std::u16string();
-    LocalFree(text);
+    std::u16string message = system_message(static_cast<DWORD>(code));
     while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' ')) {
         message.pop_back();
     }

@@ -29,7 +29,7 @@
 namespace zendra::platform {
 namespace {
 
-using windows::system_error_text;
+using windows::error_text_or_number;
 
 std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
@@ -191,7 +191,7 @@ public:
             if (dispatching_) controls.queue_stop();
         }
         dispatcher.join();
-        if (failure) log_event_error(system_error_text(*failure));
+        if (failure) log_event_error(error_text_or_number(*failure));
     }
 
     void quit() override {
@@ -220,7 +220,7 @@ public:
 
     static OSError last_error() {
         const DWORD code = GetLastError();
-        return OSError(static_cast<int>(code), system_error_text(code));
+        return OSError(static_cast<int>(code), error_text_or_number(code));
     }
 
 private:
@@ -257,7 +257,7 @@ void uninstall_service(const ServiceRegistration& r) {
     const bool deleted = DeleteService(service) != 0;
     const DWORD code = GetLastError();
     CloseServiceHandle(service);
-    if (!deleted) throw OSError(static_cast<int>(code), system_error_text(code));
+    if (!deleted) throw OSError(static_cast<int>(code), error_text_or_number(code));
 }
 
 void report_registration_outcome(bool success, std::u16string_view text) {

@@ -1,21 +1,15 @@
 #include "platform/windows/system_error.h"
 
+#include <cstdint>
+
+#include "common/text.h"
+#include "platform/data_folder.h"
+
 namespace zendra::platform::windows {
 
-std::u16string system_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::u16string text;
-    if (length != 0 && buffer != nullptr) text.assign(buffer, buffer + length);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-        text.pop_back();
-    if (text.empty()) {
-        const std::string number = std::to_string(code);
-        text = u"Error " + std::u16string(number.begin(), number.end());
-    }
+std::u16string error_text_or_number(DWORD code) {
+    std::u16string text = system_error_text(static_cast<int>(code));
+    if (text.empty()) text = u"Error " + to_u16(static_cast<std::uint32_t>(code));
     return text;
 }
 

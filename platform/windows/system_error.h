@@ -8,8 +8,8 @@
 
 namespace zendra::platform::windows {
 
-// The text FormatMessageW gives for `code`, without its line end; a plain "Error N" when the
-// system has none.
-std::u16string system_error_text(DWORD code);
+// The system's text of `code` (platform::system_error_text); a plain "Error N" when the
+// system has none, so that a message box or log entry never comes out empty.
+std::u16string error_text_or_number(DWORD code);
 
 }  // namespace zendra::platform::windows

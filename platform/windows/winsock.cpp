@@ -19,7 +19,7 @@ void start_winsock() {
 
 std::u16string socket_error_text(const std::string& what, int code) {
     return std::u16string(what.begin(), what.end()) + u": " +
-           system_error_text(static_cast<DWORD>(code));
+           error_text_or_number(static_cast<DWORD>(code));
 }
 
 }  // namespace zendra::platform::windows
