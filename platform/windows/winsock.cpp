@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "platform/windows/system_error.h"
 
 namespace zendra::platform::windows {
@@ -18,7 +19,7 @@ void start_winsock() {
 }
 
 std::u16string socket_error_text(const std::string& what, int code) {
-    return std::u16string(what.begin(), what.end()) + u": " +
+    return utf8_to_utf16(what) + u": " +
            error_text_or_number(static_cast<DWORD>(code));
 }
 

@@ -11,7 +11,7 @@ namespace zendra::platform::windows {
 // Starts Winsock 2.2 once; throws OSError when the system refuses.
 void start_winsock();
 
-// "what: " and the system's text of `code`.
+// "what: " and the system's text of `code`; `what` is UTF-8 (it may hold a host name).
 std::u16string socket_error_text(const std::string& what, int code);
 
 }  // namespace zendra::platform::windows

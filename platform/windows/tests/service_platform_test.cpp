@@ -1,7 +1,7 @@
 // The service's Windows components on the main thread, beyond what both systems share
 // (platform/tests): queued calls, thread timers switched on again or destroyed from another
-// thread, and a second server on the port. The server binds a port the system has just
-// given out, so the tests share no fixed port.
+// thread, a second server on the port, and the text of a socket error. The server binds a
+// port the system has just given out, so the tests share no fixed port.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "platform/tests/service_platform_test.h"
 #include "platform/windows/main_thread.h"
+#include "platform/windows/winsock.h"
 
 namespace zendra::platform::test {
 namespace {
@@ -111,6 +112,15 @@ TEST_F(UdpServerTest, SecondServerOnTheSamePortFails) {
     } catch (const OSError& e) {
         EXPECT_EQ(e.code(), WSAEADDRINUSE);
     }
+}
+
+// The server's host names come as UTF-8; a name outside ASCII reads as the user wrote it.
+TEST(SocketErrorText, TheWhatPartIsReadAsUtf8) {
+    const std::u16string text =
+        windows::socket_error_text("Could not resolve host \"bücher.例子\"", WSAHOST_NOT_FOUND);
+    const std::u16string what = u"Could not resolve host \"bücher.例子\": ";
+    EXPECT_EQ(text.substr(0, what.size()), what);
+    EXPECT_GT(text.size(), what.size());  // the system's text follows
 }
 
 }  // namespace
