@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/windows/system_message.h"
+#include "platform/windows/wide_text.h"
 
 namespace zendra::platform {
 namespace {
@@ -76,7 +77,7 @@ public:
         const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
         std::wstring wide(static_cast<std::size_t>(length), L'\0');
         MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
-        return std::u16string(wide.begin(), wide.end());
+        return from_wide(wide);
     }
 };
 

@@ -5,20 +5,19 @@
 
 #include "platform/command_line.h"
 #include "platform/program_path.h"
+#include "platform/windows/wide_text.h"
 
 namespace zendra::platform::windows {
 namespace {
-
-std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 // The program's full path: a bare name lives beside the running program.
 std::wstring program_of(std::u16string_view command_line) {
     const std::vector<std::u16string> words = split_command_line(command_line);
     if (words.empty() || words.front().empty()) return {};
     const std::u16string& program = words.front();
-    if (program.find_first_of(u"\\/:") != std::u16string::npos) return wide(program);
+    if (program.find_first_of(u"\\/:") != std::u16string::npos) return to_wide(program);
     const std::u16string self = program_file_path();
-    return wide(self.substr(0, self.find_last_of(u"\\/") + 1) + program);
+    return to_wide(self.substr(0, self.find_last_of(u"\\/") + 1) + program);
 }
 
 // A job that kills what is in it once its last handle is closed; null when the system
@@ -79,8 +78,8 @@ bool start_child(std::u16string_view command_line, HANDLE output,
                  std::u16string_view current_directory, ChildProcess& child) {
     const std::wstring program = program_of(command_line);
     if (program.empty()) return false;
-    std::wstring line = wide(command_line);
-    const std::wstring folder = wide(current_directory);
+    std::wstring line = to_wide(command_line);
+    const std::wstring folder = to_wide(current_directory);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;

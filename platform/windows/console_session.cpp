@@ -11,18 +11,17 @@
 #include <string>
 
 #include "platform/command_line.h"
+#include "platform/windows/wide_text.h"
 
 namespace zendra::platform {
 namespace {
-
-std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 // The command line: the program as given, then the arguments, each quoted by the Windows
 // rules only where it holds a blank, a tab or a double quote.
 std::wstring command_line_of(const std::u16string& application,
                              const std::vector<std::u16string>& arguments) {
-    std::wstring line = wide(application);
-    for (const auto& argument : arguments) line += L' ' + wide(quote_argument(argument));
+    std::wstring line = to_wide(application);
+    for (const auto& argument : arguments) line += L' ' + to_wide(quote_argument(argument));
     return line;
 }
 
@@ -49,7 +48,7 @@ void close_started(const PROCESS_INFORMATION& started) {
 template <typename Create>
 void start_on_interactive_desktop(const std::u16string& application,
                                   const std::vector<std::u16string>& arguments, Create create) {
-    const std::wstring program = wide(application);
+    const std::wstring program = to_wide(application);
     std::wstring line = command_line_of(application, arguments);
     wchar_t desktop[] = L"Winsta0\\Default";
     STARTUPINFOW startup = interactive_startup(desktop);
@@ -94,7 +93,7 @@ private:
 class WindowsConsoleSessions final : public ConsoleSessions {
 public:
     bool mutex_exists(std::u16string_view name) override {
-        const std::wstring mutex_name = wide(name);
+        const std::wstring mutex_name = to_wide(name);
         HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, mutex_name.c_str());
         if (mutex == nullptr) return false;
         CloseHandle(mutex);

@@ -25,13 +25,12 @@
 #include "platform/program_path.h"
 #include "platform/windows/main_thread.h"
 #include "platform/windows/system_error.h"
+#include "platform/windows/wide_text.h"
 
 namespace zendra::platform {
 namespace {
 
 using windows::error_text_or_number;
-
-std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 constexpr DWORD wait_hint_ms = 5000;
 constexpr DWORD accepted_while_running =
@@ -235,10 +234,10 @@ std::unique_ptr<ServiceApplication> make_service_application(int&, char**) {
 
 void install_service(const ServiceRegistration& r) {
     ServiceManager manager(SC_MANAGER_ALL_ACCESS);
-    const std::wstring name = wide(r.name);
-    const std::wstring display_name = wide(r.display_name);
+    const std::wstring name = to_wide(r.name);
+    const std::wstring display_name = to_wide(r.display_name);
     // Quoted, so that a folder with blanks is not cut at its first blank.
-    const std::wstring executable = L"\"" + wide(r.executable) + L"\"";
+    const std::wstring executable = L"\"" + to_wide(r.executable) + L"\"";
     SC_HANDLE service = CreateServiceW(
         manager.get(), name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START,
@@ -251,7 +250,7 @@ void install_service(const ServiceRegistration& r) {
 
 void uninstall_service(const ServiceRegistration& r) {
     ServiceManager manager(SC_MANAGER_ALL_ACCESS);
-    const std::wstring name = wide(r.name);
+    const std::wstring name = to_wide(r.name);
     SC_HANDLE service = OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS);
     if (service == nullptr) throw ServiceManager::last_error();
     const bool deleted = DeleteService(service) != 0;
@@ -261,12 +260,12 @@ void uninstall_service(const ServiceRegistration& r) {
 }
 
 void report_registration_outcome(bool success, std::u16string_view text) {
-    const std::wstring message = wide(text);
+    const std::wstring message = to_wide(text);
     // Titled with the program's name ("zensrv"), as the framework titles its application.
     const std::u16string path = program_file_path();
     std::u16string name = path.substr(path.find_last_of(u"\\/") + 1);
     name = name.substr(0, name.find_last_of(u'.'));
-    const std::wstring caption = wide(name);
+    const std::wstring caption = to_wide(name);
     MessageBoxW(nullptr, message.c_str(), caption.c_str(),
                 MB_OK | (success ? MB_ICONINFORMATION : MB_ICONERROR) | MB_SETFOREGROUND);
 }
@@ -274,10 +273,10 @@ void report_registration_outcome(bool success, std::u16string_view text) {
 void log_event_error(std::u16string_view message) {
     // The program's file name is the event source.
     const std::u16string path = program_file_path();
-    const std::wstring source = wide(path.substr(path.find_last_of(u"\\/") + 1));
+    const std::wstring source = to_wide(path.substr(path.find_last_of(u"\\/") + 1));
     HANDLE log = RegisterEventSourceW(nullptr, source.c_str());
     if (log == nullptr) return;
-    const std::wstring text = wide(message);
+    const std::wstring text = to_wide(message);
     const wchar_t* strings[] = {text.c_str()};
     ReportEventW(log, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
     DeregisterEventSource(log);
@@ -286,7 +285,7 @@ void log_event_error(std::u16string_view message) {
 std::uint32_t get_tick_count() { return GetTickCount(); }
 
 bool set_current_directory(std::u16string_view directory) {
-    return SetCurrentDirectoryW(wide(directory).c_str()) != 0;
+    return SetCurrentDirectoryW(to_wide(directory).c_str()) != 0;
 }
 
 }  // namespace zendra::platform

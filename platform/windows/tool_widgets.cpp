@@ -249,10 +249,6 @@ HWND create_child(const wchar_t* window_class, HWND parent, int id, const wchar_
 
 }  // namespace
 
-std::wstring to_wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
-std::u16string from_wide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
-
 std::u16string window_text(HWND window) {
     const int length = GetWindowTextLengthW(window);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/wide_text.h"
+
 namespace zendra::platform {
 
 // Window classes of the two forms, for FindWindowW.
@@ -51,9 +53,6 @@ inline constexpr COLORREF button_pressed = RGB(0x1c, 0x5a, 0x96);
 inline constexpr COLORREF button_border = RGB(0x6a, 0x6a, 0x6e);
 inline constexpr COLORREF status_bar = RGB(0x25, 0x25, 0x26);
 }  // namespace colours
-
-std::wstring to_wide(std::u16string_view text);
-std::u16string from_wide(std::wstring_view text);
 
 // A window's whole text.
 std::u16string window_text(HWND window);

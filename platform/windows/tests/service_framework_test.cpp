@@ -14,6 +14,7 @@
 
 #include "platform/windows/child_process.h"
 #include "platform/windows/tests/test_programs.h"
+#include "platform/windows/wide_text.h"
 
 namespace zendra::platform {
 namespace {
@@ -21,8 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 using ::testing::ElementsAre;
-
-std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 std::u16string unique_name(const std::string& what) {
     return utf8_to_utf16("zendra-" + what + "-" + std::to_string(GetCurrentProcessId()));
@@ -36,7 +35,7 @@ public:
     Manager& operator=(const Manager&) = delete;
 
     SC_HANDLE open(const std::u16string& name) const {
-        return OpenServiceW(handle_, wide(name).c_str(), SERVICE_ALL_ACCESS);
+        return OpenServiceW(handle_, to_wide(name).c_str(), SERVICE_ALL_ACCESS);
     }
 
 private:
@@ -71,7 +70,7 @@ TEST(ServiceRegistration, InstallsAnAutomaticInteractiveServiceOfItsOwnProcessAs
     EXPECT_EQ(config->dwServiceType, DWORD{SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS});
     EXPECT_EQ(config->dwStartType, DWORD{SERVICE_AUTO_START});
     EXPECT_EQ(config->dwErrorControl, DWORD{SERVICE_ERROR_NORMAL});
-    EXPECT_EQ(std::wstring(config->lpDisplayName), wide(registration.display_name));
+    EXPECT_EQ(std::wstring(config->lpDisplayName), to_wide(registration.display_name));
     EXPECT_EQ(std::wstring(config->lpBinaryPathName), L"\"" + (dir / "with blanks" / "zensrv.exe").wstring() + L"\"");
     EXPECT_EQ(std::wstring(config->lpServiceStartName), L"LocalSystem");
     EXPECT_EQ(std::wstring(config->lpDependencies), L"");
