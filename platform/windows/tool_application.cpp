@@ -34,15 +34,7 @@ class Win32ToolApplication final : public ToolApplication {
 public:
     Win32ToolApplication() {
         register_tool_classes();
-        static const bool registered = [] {
-            WNDCLASSEXW tasks{};
-            tasks.cbSize = sizeof tasks;
-            tasks.lpfnWndProc = task_proc;
-            tasks.hInstance = GetModuleHandleW(nullptr);
-            tasks.lpszClassName = task_window_class;
-            return RegisterClassExW(&tasks) != 0;
-        }();
-        (void)registered;
+        register_form_class(task_window_class, form_proc<Win32ToolApplication, &Win32ToolApplication::handle>);
         tasks_window_ = CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                         GetModuleHandleW(nullptr), this);
         if (tasks_window_ == nullptr) throw std::runtime_error("the tool's task window cannot be created");
@@ -68,16 +60,12 @@ public:
     }
 
 private:
-    static LRESULT CALLBACK task_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<Win32ToolApplication*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (message == run_task && self != nullptr && !self->tasks_.empty()) {
+    // The task window's messages (see form_proc).
+    LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == run_task && !tasks_.empty()) {
             // One message per task, so tasks run in the order they were posted.
-            std::function<void()> task = std::move(self->tasks_.front());
-            self->tasks_.pop_front();
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
             task();
             return 0;
         }
