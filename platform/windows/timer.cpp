@@ -65,11 +65,11 @@ public:
         return interval_;
     }
 
-    // The owner is gone: no event runs any more and the system's timer goes.
+    // The owner is gone: no event runs any more and the system's timer goes. Nothing
+    // switches it on again: set_enabled is only reached through the owner.
     void retire() {
         {
             std::lock_guard lock(mutex_);
-            retired_ = true;
             enabled_ = false;
             handler_ = nullptr;
         }
@@ -106,7 +106,7 @@ private:
         std::uint64_t period = 0;
         {
             std::lock_guard lock(mutex_);
-            on = enabled_ && !retired_;
+            on = enabled_;
             interval = interval_;
             period = period_;
         }
@@ -139,7 +139,6 @@ private:
     mutable std::mutex mutex_;
     Timer::Handler handler_;
     bool enabled_ = false;
-    bool retired_ = false;
     std::chrono::milliseconds interval_{1000};
     std::uint64_t period_ = 0;
 
