@@ -7,6 +7,14 @@
 namespace zendra::platform {
 namespace {
 
+// Solid brushes of the look, made once and kept.
+HBRUSH brush(COLORREF colour) {
+    static std::map<COLORREF, HBRUSH> brushes;
+    HBRUSH& made = brushes[colour];
+    if (made == nullptr) made = CreateSolidBrush(colour);
+    return made;
+}
+
 constexpr wchar_t group_box_class[] = L"ZendraGroupBox";
 constexpr wchar_t eye_button_class[] = L"ZendraEyeButton";
 constexpr wchar_t status_bar_class[] = L"ZendraStatusBar";
@@ -279,13 +287,6 @@ HFONT tool_font(int pixel_height) {
     return font;
 }
 
-HBRUSH brush(COLORREF colour) {
-    static std::map<COLORREF, HBRUSH> brushes;
-    HBRUSH& made = brushes[colour];
-    if (made == nullptr) made = CreateSolidBrush(colour);
-    return made;
-}
-
 void register_tool_classes() {
     static const bool registered = [] {
         WNDCLASSEXW group{};
@@ -410,6 +411,9 @@ LRESULT control_colours(HDC dc, COLORREF text_colour, bool edit_background) {
     return reinterpret_cast<LRESULT>(brush(back));
 }
 
+namespace {
+
+// The forms' style, and the outer size their client area of `width` × `height` needs with it.
 DWORD form_style() { return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN; }
 
 SIZE outer_size(int width, int height) {
@@ -417,6 +421,20 @@ SIZE outer_size(int width, int height) {
     AdjustWindowRectEx(&area, form_style(), FALSE, 0);
     return {area.right - area.left, area.bottom - area.top};
 }
+
+// Moves `window` to the centre of the screen's work area.
+void centre_on_screen(HWND window) {
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
 
 void register_form_class(const wchar_t* class_name, WNDPROC proc) {
     WNDCLASSEXW existing{};
@@ -437,17 +455,6 @@ HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int
     const SIZE outer = outer_size(width, height);
     return CreateWindowExW(0, class_name, title, form_style(), CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy,
                            nullptr, nullptr, instance(), object);
-}
-
-void centre_on_screen(HWND window) {
-    RECT work;
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    RECT outer;
-    GetWindowRect(window, &outer);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void show_form(HWND form) {

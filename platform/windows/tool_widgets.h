@@ -63,9 +63,6 @@ std::u16string window_text(HWND window);
 HFONT tool_font(int pixel_height);
 std::wstring tool_font_face();
 
-// Solid brushes of the look, made once and kept.
-HBRUSH brush(COLORREF colour);
-
 // Registers the window classes below; idempotent.
 void register_tool_classes();
 
@@ -100,10 +97,6 @@ HWND create_eye_button(HWND parent, int id, HWND edit, RECT place);
 // background black for edits and the window's grey for the rest.
 LRESULT control_colours(HDC dc, COLORREF text_colour, bool edit_background);
 
-// Client size fixed at `width` × `height`; the outer size that needs, with the forms' style.
-SIZE outer_size(int width, int height);
-DWORD form_style();
-
 // Registers a form's window class: the look's grey background, the arrow cursor, the
 // default icon and `proc` (a `form_proc` below). A class already registered is left as it is.
 void register_form_class(const wchar_t* class_name, WNDPROC proc);
@@ -126,9 +119,6 @@ LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam
 // A hidden form of class `class_name` with a client area of `width` × `height`, owned by
 // `object` (see `form_proc`).
 HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object);
-
-// Moves `window` to the centre of the screen's work area.
-void centre_on_screen(HWND window);
 
 // Shows a form at the centre of the screen, in front, painted at once.
 void show_form(HWND form);
