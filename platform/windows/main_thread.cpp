@@ -35,8 +35,11 @@ void run_queued_calls() {
     }
 }
 
+// The thread message that announces queued calls.
+bool announces_calls(const MSG& message) { return message.hwnd == nullptr && message.message == calls_queued; }
+
 void dispatch(const MSG& message) {
-    if (message.hwnd == nullptr && message.message == calls_queued) {
+    if (announces_calls(message)) {
         run_queued_calls();
         return;
     }
@@ -48,8 +51,7 @@ void dispatch(const MSG& message) {
 // through this hook first, so queued calls still run there.
 LRESULT CALLBACK message_filter(int code, WPARAM wparam, LPARAM lparam) {
     if (code >= 0) {
-        const auto* message = reinterpret_cast<const MSG*>(lparam);
-        if (message->hwnd == nullptr && message->message == calls_queued) {
+        if (announces_calls(*reinterpret_cast<const MSG*>(lparam))) {
             run_queued_calls();
             return TRUE;
         }
@@ -102,8 +104,8 @@ void wait_with_events(HANDLE handle) {
         // MWMO_INPUTAVAILABLE: messages already seen but left in the queue still wake us.
         const DWORD woken =
             MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woken == WAIT_OBJECT_0) return;
-        if (woken != WAIT_OBJECT_0 + 1) return;  // the handle is gone: nothing to wait for
+        // Signalled, or the handle is gone and there is nothing to wait for.
+        if (woken != WAIT_OBJECT_0 + 1) return;
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             dispatch(message);

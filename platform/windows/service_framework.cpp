@@ -226,6 +226,12 @@ private:
     SC_HANDLE handle_;
 };
 
+// The running program's file name, without its folder.
+std::u16string program_file_name() {
+    const std::u16string path = program_file_path();
+    return path.substr(path.find_last_of(u"\\/") + 1);
+}
+
 }  // namespace
 
 std::unique_ptr<ServiceApplication> make_service_application(int&, char**) {
@@ -262,8 +268,7 @@ void uninstall_service(const ServiceRegistration& r) {
 void report_registration_outcome(bool success, std::u16string_view text) {
     const std::wstring message = to_wide(text);
     // Titled with the program's name ("zensrv"), as the framework titles its application.
-    const std::u16string path = program_file_path();
-    std::u16string name = path.substr(path.find_last_of(u"\\/") + 1);
+    std::u16string name = program_file_name();
     name = name.substr(0, name.find_last_of(u'.'));
     const std::wstring caption = to_wide(name);
     MessageBoxW(nullptr, message.c_str(), caption.c_str(),
@@ -272,8 +277,7 @@ void report_registration_outcome(bool success, std::u16string_view text) {
 
 void log_event_error(std::u16string_view message) {
     // The program's file name is the event source.
-    const std::u16string path = program_file_path();
-    const std::wstring source = to_wide(path.substr(path.find_last_of(u"\\/") + 1));
+    const std::wstring source = to_wide(program_file_name());
     HANDLE log = RegisterEventSourceW(nullptr, source.c_str());
     if (log == nullptr) return;
     const std::wstring text = to_wide(message);
