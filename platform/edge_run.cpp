@@ -62,8 +62,15 @@ void EdgeRun::report_line(const std::u16string& line, OutputType type) const {
     if (on_new_line_) call_handler([&] { on_new_line_(line, type); });
 }
 
+void EdgeRun::report_output(const char* data, std::size_t size) {
+    cutter_.feed(data, size, report_);
+}
+
 void EdgeRun::read_until_end() {
-    if (read_program(command_line_) && on_terminated_) call_handler(on_terminated_);
+    if (read_program(command_line_)) {
+        cutter_.finish(report_);
+        if (on_terminated_) call_handler(on_terminated_);
+    }
     mark_over();
 }
 

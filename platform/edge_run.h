@@ -1,7 +1,7 @@
 // What every platform's edge runner shares: the runs, each with its reading thread, and the
-// stop contract of edge_runner.h around them. A platform supplies only how one run starts
-// its program, reads its output and is woken by a stop request (`EdgeRun::read_program`,
-// `EdgeRun::request_stop`). Standard C++ only.
+// stop contract of edge_runner.h around them, and the cutting of the output into lines. A
+// platform supplies only how one run starts its program, reads its output and is woken by a
+// stop request (`EdgeRun::read_program`, `EdgeRun::request_stop`). Standard C++ only.
 //
 // How the state is shared between threads:
 // - The runner's mutex guards only its own fields (command line, handlers, the current run
@@ -21,6 +21,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/edge_runner.h"
+#include "platform/line_cutter.h"
 
 namespace zendra::platform {
 
@@ -58,23 +60,34 @@ public:
     void join();
 
 protected:
-    // The reading thread's work: start the program, report its output through
-    // `report_line` until it ends or a stop is asked for, kill it and what it started, and
-    // report a still unfinished line. Returns false when the program could not be started:
-    // then no handler is called at all. The end report follows a true return.
+    // The reading thread's work: start the program, pass its output to `report_output` as
+    // it is read until the program ends or a stop is asked for, and kill it and what it
+    // started. Returns false when the program could not be started: then no handler is
+    // called at all. After a true return the run reports a still unfinished line, then the
+    // end.
     virtual bool read_program(const std::u16string& command_line) = 0;
 
+    // Bytes as the program wrote them; every line they complete is reported. Reading thread
+    // only.
+    void report_output(const char* data, std::size_t size);
+
+private:
     // Calls the line handler; a failure of the handler must neither end the reading nor
     // keep the end report from coming.
     void report_line(const std::u16string& line, OutputType type) const;
 
-private:
     void read_until_end();
     void mark_over();
 
     const std::u16string command_line_;
     const EdgeRunner::NewLineHandler on_new_line_;
     const EdgeRunner::TerminatedHandler on_terminated_;
+
+    // Used by the reading thread alone, so without a lock.
+    LineCutter cutter_;
+    const LineCutter::Report report_ = [this](const std::u16string& line, OutputType type) {
+        report_line(line, type);
+    };
 
     mutable std::mutex mutex_;
     std::condition_variable ended_;

@@ -14,7 +14,6 @@
 
 #include "common/errors.h"
 #include "platform/edge_run.h"
-#include "platform/line_cutter.h"
 #include "platform/linux/child_process.h"
 
 namespace zendra::platform {
@@ -53,20 +52,14 @@ private:
             close(pipe_fds[0]);
             return false;
         }
-        LineCutter cutter;
-        const LineCutter::Report report = [this](const std::u16string& line, OutputType type) {
-            report_line(line, type);
-        };
-        read_output(pipe_fds[0], child, cutter, report);
+        read_output(pipe_fds[0], child);
         close(pipe_fds[0]);
-        cutter.finish(report);
         return true;
     }
 
     // Reads until the program has ended or a stop was asked for; the program is killed and
     // collected on the way out.
-    void read_output(int output, ChildProcess& child, LineCutter& cutter,
-                     const LineCutter::Report& report) {
+    void read_output(int output, ChildProcess& child) {
         char buffer[4096];
         bool output_open = true;
         for (;;) {
@@ -85,7 +78,7 @@ private:
             if (waits[1].revents != 0) {
                 ssize_t count = 0;
                 if (read_more(output, buffer, sizeof buffer, count)) {
-                    cutter.feed(buffer, static_cast<std::size_t>(count), report);
+                    report_output(buffer, static_cast<std::size_t>(count));
                 } else {
                     output_open = false;  // the program may go on without its output
                 }
@@ -94,21 +87,20 @@ private:
             if (waits[2].revents != 0) {
                 // Programs it left behind die with it: there is never more than one edge.
                 kill_and_reap(child);
-                drain(output, cutter, report, output_open);
+                drain(output, output_open);
                 return;
             }
         }
     }
 
     // The program is gone: what it wrote before is still in the pipe.
-    static void drain(int output, LineCutter& cutter, const LineCutter::Report& report,
-                      bool output_open) {
+    void drain(int output, bool output_open) {
         if (!output_open) return;
         fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
         char buffer[4096];
         ssize_t count = 0;
         while (read_more(output, buffer, sizeof buffer, count)) {
-            cutter.feed(buffer, static_cast<std::size_t>(count), report);
+            report_output(buffer, static_cast<std::size_t>(count));
         }
     }
 

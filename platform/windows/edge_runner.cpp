@@ -12,7 +12,6 @@
 
 #include "common/errors.h"
 #include "platform/edge_run.h"
-#include "platform/line_cutter.h"
 #include "platform/windows/child_process.h"
 
 namespace zendra::platform {
@@ -79,43 +78,44 @@ public:
     const char* data() const { return buffer_; }
     std::size_t size() const { return size_; }
 
+    // How the read begun or finished last stands: its bytes are in the buffer, it is still
+    // going (only then is the event worth waiting for), or nothing more comes (also before
+    // the first read and after a cancel).
+    State state() const { return state_; }
+
     State begin() {
         ResetEvent(event_.get());
         DWORD count = 0;
         if (ReadFile(pipe_, buffer_, sizeof buffer_, &count, &overlapped_)) return got(count);
-        if (GetLastError() == ERROR_IO_PENDING) return pending_ = true, State::pending;
-        return State::closed;
+        return state_ = GetLastError() == ERROR_IO_PENDING ? State::pending : State::closed;
     }
 
     // Without waiting: how the read begun last has ended, or that it has not yet.
     State finish() {
         DWORD count = 0;
         if (GetOverlappedResult(pipe_, &overlapped_, &count, FALSE)) return got(count);
-        if (GetLastError() == ERROR_IO_INCOMPLETE) return State::pending;
-        pending_ = false;
-        return State::closed;
+        return state_ = GetLastError() == ERROR_IO_INCOMPLETE ? State::pending : State::closed;
     }
 
     // A read still going is called off; returns once the system no longer uses the buffer.
     void cancel() {
-        if (!pending_) return;
+        if (state_ != State::pending) return;
         CancelIoEx(pipe_, &overlapped_);
         DWORD count = 0;
         GetOverlappedResult(pipe_, &overlapped_, &count, TRUE);
-        pending_ = false;
+        state_ = State::closed;
     }
 
 private:
     State got(DWORD count) {
-        pending_ = false;
         size_ = count;
-        return State::data;
+        return state_ = State::data;
     }
 
     HANDLE pipe_;
     Handle event_;
     OVERLAPPED overlapped_{};
-    bool pending_ = false;
+    State state_ = State::closed;
     char buffer_[4096];
     std::size_t size_ = 0;
 };
@@ -144,12 +144,7 @@ private:
         // Only the program holds the writing end now: its end closes the pipe.
         pipe.write.reset();
         if (!started) return false;
-        LineCutter cutter;
-        const LineCutter::Report report = [this](const std::u16string& line, OutputType type) {
-            report_line(line, type);
-        };
-        read_output(reader, child, cutter, report);
-        cutter.finish(report);
+        read_output(reader, child);
         return true;
     }
 
@@ -157,30 +152,29 @@ private:
 
     // Reads until the program has ended or a stop was asked for; the program is killed on
     // the way out.
-    void read_output(PipeReader& reader, ChildProcess& child, LineCutter& cutter,
-                     const LineCutter::Report& report) {
-        PipeReader::State state = reader.begin();
+    void read_output(PipeReader& reader, ChildProcess& child) {
+        reader.begin();
         for (;;) {
-            while (state == PipeReader::State::data) {
-                cutter.feed(reader.data(), reader.size(), report);
+            while (reader.state() == PipeReader::State::data) {
+                report_output(reader.data(), reader.size());
                 if (stop_asked()) break;
-                state = reader.begin();
+                reader.begin();
             }
             // Output first, then the end: no line is lost to the end.
             std::vector<HANDLE> waits{stop_requested_.get()};
-            if (state == PipeReader::State::pending) waits.push_back(reader.event());
+            if (reader.state() == PipeReader::State::pending) waits.push_back(reader.event());
             waits.push_back(child.process());
             const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(),
                                                        FALSE, INFINITE);
             const HANDLE which = woken - WAIT_OBJECT_0 < waits.size() ? waits[woken - WAIT_OBJECT_0] : nullptr;
-            if (which == reader.event() && state == PipeReader::State::pending) {
-                state = reader.finish();
+            if (which == reader.event()) {
+                reader.finish();
                 continue;
             }
             // A stop, the program's end or a failed wait: the program and whatever it
             // started are killed.
             child.kill();
-            if (which == child.process()) drain(reader, state, cutter, report);
+            if (which == child.process()) drain(reader);
             reader.cancel();
             return;
         }
@@ -188,28 +182,25 @@ private:
 
     // The program is gone: what it wrote before is still in the pipe. Reads only what is
     // there, and stops at a stop request.
-    void drain(PipeReader& reader, PipeReader::State state, LineCutter& cutter,
-               const LineCutter::Report& report) {
+    void drain(PipeReader& reader) {
         for (;;) {
             if (stop_asked()) return;
-            if (state == PipeReader::State::data) {
-                cutter.feed(reader.data(), reader.size(), report);
-                state = reader.begin();
+            if (reader.state() == PipeReader::State::data) {
+                report_output(reader.data(), reader.size());
+                reader.begin();
                 continue;
             }
-            if (state == PipeReader::State::closed) return;
-            state = reader.finish();
-            if (state != PipeReader::State::pending) continue;
+            if (reader.state() == PipeReader::State::closed) return;
+            if (reader.finish() != PipeReader::State::pending) continue;
             // A writer that escaped may keep the pipe open: nothing waiting means done.
             DWORD waiting = 0;
             if (!PeekNamedPipe(reader.pipe(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0) {
-                state = reader.finish();
-                if (state == PipeReader::State::pending) return;
+                if (reader.finish() == PipeReader::State::pending) return;
                 continue;
             }
             const HANDLE waits[2] = {stop_requested_.get(), reader.event()};
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
-            state = reader.finish();
+            reader.finish();
         }
     }
 
