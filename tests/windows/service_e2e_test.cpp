@@ -388,7 +388,10 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     testing::write_file(program_dir / "ack-now", "");
     EXPECT_EQ(report_in_state(u"1").text,
               u"status|1|10.150.3.7|255.255.255.0|02:00:5E:10:20:30|games|虚拟网络已经连接成功!|");
-    EXPECT_NE(calls().find("enableother\n"), std::string::npos) << calls();
+    // The second switch runs once the edge's start has returned, on the service's main
+    // thread, while the edge's acknowledgement is reported from its reading thread: it may
+    // come after the report.
+    EXPECT_TRUE(eventually([&] { return calls().find("enableother\n") != std::string::npos; })) << calls();
     EXPECT_NE(calls().find("edge\n"), std::string::npos) << calls();
 
     // The registration request carries the computer's name and the credentials.
