@@ -113,7 +113,7 @@ protected:
     std::string start_sleeper(const std::string& id_file) const { return sleeper_step(dir / id_file); }
     ProcessId read_id(const std::string& id_file) const {
         EXPECT_TRUE(wait_for_file(dir / id_file));
-        return static_cast<ProcessId>(std::stoul(read_text(dir / id_file)));
+        return static_cast<ProcessId>(std::stoul(read_file(dir / id_file)));
     }
 
     TempDir dir;

@@ -23,7 +23,7 @@ TEST_F(StartAndWait, ProgramThatCannotStart) {
             << utf16_to_utf8(line);
     }
     // A missing working folder fails the start as well.
-    EXPECT_EQ(start_and_wait(fake_program(dir, "fine.exe", ""), u16(dir / "gone"), kGenerousLimit),
+    EXPECT_EQ(start_and_wait(fake_program(dir, "fine.exe", ""), (dir / "gone").u16string(), kGenerousLimit),
               ProcessEnd::not_started);
 }
 
@@ -34,7 +34,7 @@ TEST_F(StartAndWait, TimeLimitKillsProgramAndWhatItStarted) {
     EXPECT_EQ(start_and_wait(line, u"", 5s), ProcessEnd::killed);
     // Either the program was killed before it started its child, or the child died with it.
     if (fs::exists(dir / "sleeper.id")) {
-        EXPECT_TRUE(ends_soon(static_cast<ProcessId>(std::stoul(read_text(dir / "sleeper.id")))));
+        EXPECT_TRUE(ends_soon(static_cast<ProcessId>(std::stoul(read_file(dir / "sleeper.id")))));
     }
 }
 

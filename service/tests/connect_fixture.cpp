@@ -51,7 +51,7 @@ ConnectTest::ConnectTest()
     testing::set_environment("ZENDRA_REGISTRATION_SERVER", utf8_to_utf16(registration.host_port()));
 
     // The stand-in notes each parameter in "calls.log" in its working folder.
-    const auto nicswitch = std::filesystem::path(program_dir.path()) / "nicswitch.exe";
+    const auto nicswitch = program_dir / "nicswitch.exe";
     std::filesystem::copy_file(NICSWITCH_STAND_IN, nicswitch);
     std::filesystem::permissions(nicswitch, std::filesystem::perms::owner_all);
     system.program_directory = program_dir.path16() + u"/";
@@ -106,7 +106,7 @@ std::vector<std::vector<std::uint8_t>> ConnectTest::keepalives() const {
 }
 
 std::string ConnectTest::adapter_switch_calls() const {
-    return read_file(std::filesystem::path(program_dir.path()) / "calls.log");
+    return read_file(program_dir / "calls.log");
 }
 
 std::string ConnectTest::nets_ini() const { return read_file(data_folder() / "nets.ini"); }

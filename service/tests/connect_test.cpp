@@ -317,7 +317,7 @@ TEST_F(ConnectTest, RunningEdgeIsStoppedAndReportedBeforeTheAttemptBegins) {
 }
 
 TEST_F(ConnectTest, MissingAdapterSwitchProgramDoesNotKeepTheEdgeFromStarting) {
-    std::filesystem::remove(std::filesystem::path(program_dir.path()) / "nicswitch.exe");
+    std::filesystem::remove(program_dir / "nicswitch.exe");
     service().connect_to(u"");
     EXPECT_TRUE(parts->runner->is_running());
     EXPECT_EQ(report_digits(), u"200");

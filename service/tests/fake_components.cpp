@@ -171,15 +171,6 @@ ServiceSystem FakeSystem::make() {
     return s;
 }
 
-TempDir::TempDir() : path_(make_temp_folder("zensrv-test").string()) {}
-
-TempDir::~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-}
-
-std::u16string TempDir::path16() const { return utf8_to_utf16(path_); }
-
 void use_fresh_data_folder() {
     static TempDir folder;
     set_environment("ZENDRA_COMMON_APPDATA", folder.path16());

@@ -16,6 +16,7 @@
 #include "platform/timer.h"
 #include "platform/udp_server.h"
 #include "service/zensrvunit.h"
+#include "tests/fakes/test_files.h"
 
 namespace zendra::testing {
 
@@ -119,18 +120,6 @@ struct FakeSystem {
     std::vector<std::u16string> logged;
     std::u16string program_directory;
     ServiceSystem make();
-};
-
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::u16string path16() const;
-
-private:
-    std::string path_;
 };
 
 // Points the settings store at a fresh data folder for this test process.

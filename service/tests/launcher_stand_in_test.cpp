@@ -74,7 +74,7 @@ TEST_F(LauncherWithStandIn, StartedOnceAtCreationThenTheTimerGoesOffForGood)
     ASSERT_TRUE(client.wait_for_starts(1)) << "the first run did not start the client";
     auto start = client.starts().at(0);
     EXPECT_EQ(start["args"], "hide");
-    EXPECT_EQ(start["cwd"], program_dir.path());
+    EXPECT_EQ(start["cwd"], program_dir.path().string());
     ASSERT_TRUE(wait_for_mutex());
 
     EXPECT_TRUE(parts.start_timer->enabled());

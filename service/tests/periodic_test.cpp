@@ -26,11 +26,11 @@ protected:
     Tzenservice& started() { return service(); }
     std::string edge_log() const {
         std::stringstream text;
-        text << std::ifstream(std::filesystem::path(program_dir.path()) / "edge.log", std::ios::binary).rdbuf();
+        text << std::ifstream(program_dir / "edge.log", std::ios::binary).rdbuf();
         return text.str();
     }
     std::filesystem::path edge_log_path() const {
-        return std::filesystem::path(program_dir.path()) / "edge.log";
+        return program_dir / "edge.log";
     }
     void line(std::u16string text, OutputType type = OutputType::otEntireLine) {
         svc->DosCommand1NewLine(text, type);

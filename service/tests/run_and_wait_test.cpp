@@ -15,14 +15,14 @@ namespace {
 
 TEST(RunAndWait, RunsTheProgramInItsOwnFolderWithTheQuotedPathAndReportsAFailedStart) {
     testing::TempDir dir;
-    const auto script = std::filesystem::path(dir.path()) / "switch prog";
+    const auto script = dir / "switch prog";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\npwd > cwd.txt\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 
     EXPECT_TRUE(run_and_wait(dir.path16() + u"/switch prog", u" two  words", 0));
     std::stringstream args, cwd;
-    args << std::ifstream(std::filesystem::path(dir.path()) / "args.txt").rdbuf();
-    cwd << std::ifstream(std::filesystem::path(dir.path()) / "cwd.txt").rdbuf();
+    args << std::ifstream(dir / "args.txt").rdbuf();
+    cwd << std::ifstream(dir / "cwd.txt").rdbuf();
     EXPECT_EQ(args.str(), "two|words|");
     EXPECT_EQ(cwd.str(), std::filesystem::canonical(dir.path()).string() + "\n");
 
@@ -48,14 +48,14 @@ std::filesystem::path program_at_length(const std::string& base, std::size_t byt
 TEST(RunAndWait, CommandLineIsCutAt255Bytes) {
     testing::TempDir dir;
     // The quotes and the blank leave room for the parameter's blank and one letter.
-    const auto cut_parameter = program_at_length(dir.path() + "/a", 250);
+    const auto cut_parameter = program_at_length(dir.path().string() + "/a", 250);
     EXPECT_TRUE(run_and_wait(utf8_to_utf16(cut_parameter.string()), u" disableother", 0));
     std::stringstream args;
     args << std::ifstream(cut_parameter.parent_path() / "args.txt").rdbuf();
     EXPECT_EQ(args.str(), "d|");
 
     // A path longer than 255 bytes loses its end and names no program.
-    const auto too_long = program_at_length(dir.path() + "/b", 300);
+    const auto too_long = program_at_length(dir.path().string() + "/b", 300);
     EXPECT_FALSE(run_and_wait(utf8_to_utf16(too_long.string()), u" disableother", 0));
     EXPECT_FALSE(std::filesystem::exists(too_long.parent_path() / "args.txt"));
 }

@@ -76,7 +76,7 @@ TEST_F(ServiceTest, AutostartOffLeavesLauncherAndAutomaticConnectOff) {
 }
 
 TEST_F(ServiceTest, CreateEmptiesTheEdgeLog) {
-    auto log = std::filesystem::path(program_dir.path()) / "edge.log";
+    auto log = program_dir / "edge.log";
     std::ofstream(log) << "left from the last run\r\n";
     created_service();
     ASSERT_TRUE(std::filesystem::exists(log));
@@ -84,7 +84,7 @@ TEST_F(ServiceTest, CreateEmptiesTheEdgeLog) {
 }
 
 TEST_F(ServiceTest, EdgeLogThatCannotBeCreatedEndsCreateBeforeTheTimersAreArmed) {
-    std::filesystem::create_directory(std::filesystem::path(program_dir.path()) / "edge.log");
+    std::filesystem::create_directory(program_dir / "edge.log");
     EXPECT_THROW(service().ServiceCreate(), Exception);
     EXPECT_FALSE(parts.start_timer->enabled());
     EXPECT_FALSE(parts.auto_connect_timer->enabled());
@@ -118,7 +118,7 @@ TEST_F(ServiceTest, StatusReportIsUtf16LeWithoutMarkOrTerminator) {
 TEST_F(ServiceTest, ErrorEscapingATimerHandlerGoesToTheEventLog) {
     set_autostart_off();
     created_service();
-    std::filesystem::remove(std::filesystem::path(program_dir.path()) / "edge.log");
+    std::filesystem::remove(program_dir / "edge.log");
     clock.advance(60000ms);
     EXPECT_EQ(system.logged.size(), 1u);
     EXPECT_TRUE(parts.log_timer->enabled());

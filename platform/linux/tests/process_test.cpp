@@ -25,7 +25,7 @@ TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
                              utf8_to_utf16(work.string()), kGenerousLimit),
               ProcessEnd::ended);
     // Its exit code does not matter; its output went to its file only.
-    EXPECT_EQ(read_text(dir / "switch.exe.out"),
+    EXPECT_EQ(read_file(dir / "switch.exe.out"),
               work.string() + "\n[disableother]\n[two words]\n");
 }
 
@@ -36,7 +36,7 @@ TEST_F(StartAndWait, BackslashesSeparateFolders) {
     const auto line = utf8_to_utf16("\"" + dir.path().string() + "/\\nicswitch.exe\"  enableother");
 
     EXPECT_EQ(start_and_wait(line, u"", kGenerousLimit), ProcessEnd::ended);
-    EXPECT_EQ(read_text(dir / "nicswitch.exe.out"), "ran\n");
+    EXPECT_EQ(read_file(dir / "nicswitch.exe.out"), "ran\n");
 }
 
 TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
@@ -50,7 +50,7 @@ TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
     fs::remove(own_folder / name);
 
     EXPECT_EQ(result, ProcessEnd::ended);
-    EXPECT_EQ(read_text(dir / "out"), (own_folder / name).string() + "\n");
+    EXPECT_EQ(read_file(dir / "out"), (own_folder / name).string() + "\n");
 }
 
 TEST_F(StartAndWait, TimeLimitKillsAProgramThatIgnoresTermination) {
@@ -60,7 +60,7 @@ TEST_F(StartAndWait, TimeLimitKillsAProgramThatIgnoresTermination) {
 
     EXPECT_EQ(start_and_wait(command_for(program), u"", 3s), ProcessEnd::killed);
     if (fs::exists(dir / "stubborn.exe.pid")) {
-        EXPECT_FALSE(process_runs(std::stoi(read_text(dir / "stubborn.exe.pid"))));
+        EXPECT_FALSE(process_runs(std::stoi(read_file(dir / "stubborn.exe.pid"))));
     }
 }
 

@@ -11,20 +11,21 @@
 #include <vector>
 
 #include "common/text.h"
-#include "platform/tests/temp_dir.h"
 #include "tests/fakes/eventually.h"
+#include "tests/fakes/test_files.h"
 
 namespace zendra::platform::testing {
 
 namespace fs = std::filesystem;
+using ::zendra::testing::read_file;
+using ::zendra::testing::TempDir;
+using ::zendra::testing::wait_for_file;
 
 // Writes an executable /bin/sh script.
 inline void write_script(const fs::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
-
-inline std::u16string u16(const fs::path& path) { return utf8_to_utf16(path.string()); }
 
 // A Windows command line that starts `program` with `arguments`.
 inline std::u16string command_for(const fs::path& program, const std::string& arguments = {}) {
@@ -82,16 +83,6 @@ inline std::vector<std::u16string> unstartable_command_lines(const TempDir& dir)
     fs::permissions(dir / "broken.exe", fs::perms::owner_all);
     return {command_for(dir / "missing.exe", "-r"), command_for(dir / "plain.txt"),
             command_for(dir / "broken.exe"), u"sh -c 'echo via search path'"};
-}
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits, generously, for a file that a test program writes.
-inline bool wait_for_file(const fs::path& path) {
-    return zendra::testing::eventually([&] { return fs::exists(path) && fs::file_size(path) > 0; });
 }
 
 using ProcessId = pid_t;

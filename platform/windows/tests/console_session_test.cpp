@@ -89,16 +89,17 @@ TEST_F(ConsoleSessionTest, StartsAsTheServiceInTheCurrentDirectory) {
     copy_stand_in(dir, "zendra.exe", gui_stand_in_program());
     ScopedCurrentDirectory here(dir.path());
     SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", L"service");
-    sessions->start_as_service(u"zendra.exe", {u"record", u16(dir / "args"), u"record-env",
-                                               u"ZENDRA_SERVICE_MARK", u16(dir / "env"), u"two words"});
+    sessions->start_as_service(u"zendra.exe", {u"record", (dir / "args").u16string(), u"record-env",
+                                               u"ZENDRA_SERVICE_MARK", (dir / "env").u16string(),
+                                               u"two words"});
     SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", nullptr);
 
     ASSERT_TRUE(wait_for_file(dir / "env"));
     ASSERT_TRUE(wait_for_file(dir / "args"));
-    EXPECT_EQ(read_text(dir / "args"),
+    EXPECT_EQ(read_file(dir / "args"),
               dir.path().string() + "\nzendra.exe\nrecord\n" + (dir / "args").string() +
                   "\nrecord-env\nZENDRA_SERVICE_MARK\n" + (dir / "env").string() + "\ntwo words\n");
-    EXPECT_EQ(read_text(dir / "env"), "service");
+    EXPECT_EQ(read_file(dir / "env"), "service");
 }
 
 // As the console session's user: with that user's own environment, not the service's.
@@ -112,13 +113,13 @@ TEST_F(ConsoleSessionTest, StartsAsTheSessionsUserWithTheUsersEnvironment) {
     SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", L"service");
     ASSERT_TRUE(user->create_environment());
     SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", nullptr);
-    user->start(u"zendra.exe", {u"record-env", u"ZENDRA_SERVICE_MARK", u16(dir / "env"), u"record",
-                                u16(dir / "args")});
+    user->start(u"zendra.exe", {u"record-env", u"ZENDRA_SERVICE_MARK", (dir / "env").u16string(),
+                                u"record", (dir / "args").u16string()});
 
     ASSERT_TRUE(wait_for_file(dir / "args"));
     ASSERT_TRUE(wait_for_file(dir / "env"));
-    EXPECT_EQ(read_text(dir / "env"), "<unset>");
-    EXPECT_EQ(read_text(dir / "args").substr(0, dir.path().string().size() + 12),
+    EXPECT_EQ(read_file(dir / "env"), "<unset>");
+    EXPECT_EQ(read_file(dir / "args").substr(0, dir.path().string().size() + 12),
               dir.path().string() + "\nzendra.exe\n");
 }
 

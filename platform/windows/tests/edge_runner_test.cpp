@@ -23,7 +23,7 @@ TEST_F(EdgeRunnerTest, BareProgramNameIsTakenFromTheProgramsFolder) {
 
     ASSERT_TRUE(ended);
     // The program sees the command line as given.
-    const std::string args = read_text(dir / "args");
+    const std::string args = read_file(dir / "args");
     EXPECT_THAT(args, EndsWith("\n" + name + "\nrecord\n" + (dir / "args").string() + "\n-c\nmy net\n"));
 }
 

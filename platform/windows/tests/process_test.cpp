@@ -21,10 +21,10 @@ TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
 
     EXPECT_EQ(start_and_wait(command_for(program, "record " + quoted(dir / "out") +
                                                       "  disableother \"two words\" exit 3"),
-                             u16(work), kGenerousLimit),
+                             work.u16string(), kGenerousLimit),
               ProcessEnd::ended);
     // Its exit code does not matter.
-    EXPECT_THAT(read_text(dir / "out"),
+    EXPECT_THAT(read_file(dir / "out"),
                 AllOf(StartsWith(work.string() + "\n"), EndsWith("\ndisableother\ntwo words\nexit\n3\n")));
 }
 
@@ -32,7 +32,7 @@ TEST_F(StartAndWait, TwoSeparatorsInARowAreOne) {
     // The service writes the helper's path as its folder with its trailing separator, then
     // "\nicswitch.exe".
     copy_stand_in(dir, "nicswitch.exe");
-    const auto line = u"\"" + u16(dir.path()) + u"\\\\nicswitch.exe\"  record " +
+    const auto line = u"\"" + dir.path16() + u"\\\\nicswitch.exe\"  record " +
                       utf8_to_utf16(quoted(dir / "out"));
 
     EXPECT_EQ(start_and_wait(line, u"", kGenerousLimit), ProcessEnd::ended);

@@ -54,7 +54,7 @@ TEST(ServiceRegistration, InstallsAnAutomaticInteractiveServiceOfItsOwnProcessAs
     fs::create_directory(dir / "with blanks");
     // Display names are unique too: tests running at the same time use their own.
     const ServiceRegistration registration{unique_name("install"), u"videdoziv " + unique_name("install"),
-                                           u16(dir / "with blanks" / "zensrv.exe")};
+                                           (dir / "with blanks" / "zensrv.exe").u16string()};
     install_service(registration);
     Manager manager;
     SC_HANDLE service = manager.open(registration.name);
@@ -105,7 +105,7 @@ protected:
         const fs::path program = dir / "service.exe";
         fs::copy_file(own_folder() / "zendra_test_service.exe", program);
         log = dir / "service.exe.log";
-        registration = {unique_name("run"), unique_name("run"), u16(program)};
+        registration = {unique_name("run"), unique_name("run"), program.u16string()};
         install_service(registration);
         service = manager.open(registration.name);
         ASSERT_NE(service, nullptr);
@@ -242,11 +242,11 @@ TEST(ServiceSystemCalls, CurrentDirectoryAndTickCount) {
     TempDir dir;
     wchar_t before[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, before);
-    EXPECT_TRUE(set_current_directory(u16(dir.path())));
+    EXPECT_TRUE(set_current_directory(dir.path16()));
     wchar_t now[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, now);
     EXPECT_EQ(fs::path(now), dir.path());
-    EXPECT_FALSE(set_current_directory(u16(dir / "gone")));
+    EXPECT_FALSE(set_current_directory((dir / "gone").u16string()));
     SetCurrentDirectoryW(before);
 
     // The system's own count, as an unsigned 32-bit value.

@@ -11,18 +11,18 @@
 
 #include "common/text.h"
 #include "platform/program_path.h"
-#include "platform/tests/temp_dir.h"
 #include "tests/fakes/eventually.h"
+#include "tests/fakes/test_files.h"
 
 namespace zendra::platform::testing {
 
 namespace fs = std::filesystem;
+using ::zendra::testing::read_file;
+using ::zendra::testing::TempDir;
+using ::zendra::testing::wait_for_file;
 
 // The folder of the running test program, where the stand-in is built too.
-inline fs::path own_folder() {
-    const std::u16string self = program_file_path();
-    return fs::path(std::wstring(self.begin(), self.end())).parent_path();
-}
+inline fs::path own_folder() { return fs::path(program_file_path()).parent_path(); }
 
 inline fs::path stand_in_program() { return own_folder() / "zendra_test_program.exe"; }
 // The same steps in a GUI program, for a stand-in of the client program.
@@ -35,14 +35,9 @@ inline fs::path copy_stand_in(const TempDir& dir, const std::string& name,
     return dir / name;
 }
 
-inline std::u16string u16(const fs::path& path) {
-    const std::wstring text = path.wstring();
-    return std::u16string(text.begin(), text.end());
-}
-
 // A Windows command line that starts `program` with `arguments`.
 inline std::u16string command_for(const fs::path& program, const std::string& arguments = {}) {
-    return u"\"" + u16(program) + u"\"" + (arguments.empty() ? u"" : u" " + utf8_to_utf16(arguments));
+    return u"\"" + program.u16string() + u"\"" + (arguments.empty() ? u"" : u" " + utf8_to_utf16(arguments));
 }
 
 // A path as one argument of a command line.
@@ -90,18 +85,6 @@ inline std::vector<std::u16string> unstartable_command_lines(const TempDir& dir)
     std::ofstream(dir / "plain.exe") << "not a program\n";
     return {command_for(dir / "missing.exe", "-r"), command_for(dir / "plain.exe"),
             u"cmd.exe /c echo via search path"};
-}
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits, generously, for a file that a test program writes, until it can be read. The stand-in
-// renames the finished file into place; wine shows it under the new name while the rename still
-// holds it open, and an open made in that moment fails as a sharing violation.
-inline bool wait_for_file(const fs::path& path) {
-    return zendra::testing::eventually([&] { return !read_text(path).empty(); });
 }
 
 using ProcessId = DWORD;
