@@ -25,8 +25,10 @@
 #include "common/digest.h"
 #include "common/iniUnit.h"
 #include "common/text.h"
+#include "platform/windows/winsock.h"
 #include "service/registration.h"
 #include "service/wire.h"
+#include "tests/fakes/eventually.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/test_files.h"
 
@@ -36,6 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::read_file;
+using testing::wait_for_file;
+
+// The service under wine takes its time: every wait here allows a minute.
+constexpr auto patience = 1min;
 
 // The addresses scripts/wine-netns.sh put into the system's environment for this test.
 constexpr int echo_port = 18001;
@@ -121,27 +127,12 @@ void kill_all(const std::wstring& name)
     }
 }
 
-// Polls every 50 ms, for up to a minute.
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 1200; ++i) {
-        if (condition())
-            return true;
-        Sleep(50);
-    }
-    return condition();
-}
-
 // One UDP socket on a fixed local port of the namespace.
 class UdpPort {
 public:
     explicit UdpPort(std::uint16_t port)
     {
-        static const bool started = [] {
-            WSADATA data;
-            return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-        }();
-        EXPECT_TRUE(started);
+        EXPECT_NO_THROW(platform::windows::start_winsock());
         socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -217,7 +208,7 @@ public:
 
     bool wait_for_state(DWORD wanted) const
     {
-        return eventually([&] { return state() == wanted; });
+        return testing::eventually([&] { return state() == wanted; }, patience);
     }
 
     bool control(DWORD code) const
@@ -374,9 +365,7 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     status_on_request();
     client.send_to_service(u"command|connect");
     EXPECT_EQ(report_in_state(u"2").text, u"status|2|0.0.0.0|0.0.0.0||games|正在连接虚拟网络..|");
-    // Read, not only seen: the stand-in renames the file into place, and under wine it cannot
-    // be opened until the rename has let go of it.
-    ASSERT_TRUE(eventually([&] { return !read_file(program_dir / "edge-args.json").empty(); }));
+    ASSERT_TRUE(wait_for_file(program_dir / "edge-args.json", patience));
     EXPECT_EQ(read_file(program_dir / "edge-args.json"),
               "[\"-r\", \"-a\", \"static:10.150.3.7\", \"-c\", \"games\", \"-k\", \"" +
                   utf16_to_utf8(edge_key(digest)) +
@@ -391,7 +380,9 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     // The second switch runs once the edge's start has returned, on the service's main
     // thread, while the edge's acknowledgement is reported from its reading thread: it may
     // come after the report.
-    EXPECT_TRUE(eventually([&] { return calls().find("enableother\n") != std::string::npos; })) << calls();
+    EXPECT_TRUE(testing::eventually([&] { return calls().find("enableother\n") != std::string::npos; },
+                                    patience))
+        << calls();
     EXPECT_NE(calls().find("edge\n"), std::string::npos) << calls();
 
     // The registration request carries the computer's name and the credentials.
@@ -429,9 +420,12 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     EXPECT_EQ(stopped.exit_code, 0u) << stopped.output;
     EXPECT_TRUE(manager.wait_for_state(SERVICE_STOPPED));
     // The edge's lines still held for the next log flush are written as the service ends.
-    EXPECT_TRUE(eventually([&] {
-        return read_file(program_dir / "edge.log").find("REGISTER_SUPER_ACK from supernode\r\n") != std::string::npos;
-    }));
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            return read_file(program_dir / "edge.log").find("REGISTER_SUPER_ACK from supernode\r\n") !=
+                   std::string::npos;
+        },
+        patience));
 }
 
 TEST_F(WindowsService, RefusedRegistrationLeavesItsTextsAndStartsNoEdge)
@@ -496,7 +490,7 @@ TEST_F(WindowsService, ClientProgramStartsInTheConsoleSessionAndNotAgainWhileIts
     IniFile(get_data_dir() + u"\\setting.ini").write_bool(u"common", u"autostart", true);
     const Ran started = run(L"net.exe start zenservice");
     ASSERT_EQ(started.exit_code, 0u) << started.output;
-    ASSERT_TRUE(eventually([&] { return !read_file(program_dir / "client-starts.log").empty(); }));
+    ASSERT_TRUE(wait_for_file(program_dir / "client-starts.log", patience));
     // The launcher's timer ticks 30 s after the start; four reports, ten seconds apart, come
     // after it.
     for (int i = 0; i < 4; ++i)
