@@ -21,10 +21,13 @@ inline void print(std::string_view bytes) { print(GetStdHandle(STD_OUTPUT_HANDLE
 
 inline bool exists(const wchar_t* name) { return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES; }
 
-// Appends to (or, with `replace`, rewrites) a file of the working folder.
+// Appends to (or, with `replace`, rewrites) a file of the working folder. Stand-ins append to
+// one log at the same moment (the edge starts while the adapter switch runs): appends share
+// writing, or the second open fails and its line is lost.
 inline void write(const wchar_t* name, std::string_view bytes, bool replace = false)
 {
-    HANDLE file = CreateFileW(name, replace ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+    const DWORD sharing = replace ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE file = CreateFileW(name, replace ? GENERIC_WRITE : FILE_APPEND_DATA, sharing, nullptr,
                               replace ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
