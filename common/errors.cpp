@@ -8,7 +8,7 @@ Exception::Exception(std::u16string message)
     : std::runtime_error(utf16_to_utf8(message)), message_(std::move(message)) {}
 
 ConvertError::ConvertError(std::u16string_view rejected)
-    : Exception(u"''" + std::u16string(rejected) + u"'' is not a valid integer value") {}
+    : Exception(u"'" + std::u16string(rejected) + u"' is not a valid integer value") {}
 
 OSError::OSError(int code, std::u16string message) : Exception(std::move(message)), code_(code) {}
 

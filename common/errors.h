@@ -15,7 +15,7 @@ private:
     std::u16string message_;
 };
 
-// A text that must be an integer is not one: "''%s'' is not a valid integer value".
+// A text that must be an integer is not one: "'%s' is not a valid integer value".
 class ConvertError : public Exception {
 public:
     explicit ConvertError(std::u16string_view rejected);

@@ -91,7 +91,7 @@ TEST(Convert, StrToIntFollowsTheIntegerRules) {
                 str_to_int(c.text);
                 ADD_FAILURE() << "no conversion error";
             } catch (const ConvertError& e) {
-                EXPECT_EQ(e.message(), u"''" + c.text + u"'' is not a valid integer value");
+                EXPECT_EQ(e.message(), u"'" + c.text + u"' is not a valid integer value");
             }
         }
     }

@@ -296,7 +296,7 @@ TEST_F(SettingsTest, ReadNetFailsOnANumberKeyThatIsNoInteger) {
             read_net(u"home", record);
             ADD_FAILURE() << c.line << ": no error";
         } catch (const ConvertError& e) {
-            EXPECT_EQ(e.message(), u"''" + c.rejected + u"'' is not a valid integer value") << c.line;
+            EXPECT_EQ(e.message(), u"'" + c.rejected + u"' is not a valid integer value") << c.line;
         }
     }
 }

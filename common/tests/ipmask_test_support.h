@@ -23,7 +23,7 @@ std::optional<std::u16string> conversion_error(F f) {
 }
 
 inline std::u16string not_integer(std::u16string_view text) {
-    return u"''" + std::u16string(text) + u"'' is not a valid integer value";
+    return u"'" + std::u16string(text) + u"' is not a valid integer value";
 }
 
 inline std::string trace(std::u16string_view text) { return "text: [" + utf16_to_utf8(text) + "]"; }

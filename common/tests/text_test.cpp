@@ -27,7 +27,7 @@ TEST(Text, TrimAndLowerTouchOnlyWhatTheyMust) {
 }
 
 TEST(Text, ConvertErrorMessage) {
-    EXPECT_EQ(ConvertError(u"x1").message(), u"''x1'' is not a valid integer value");
+    EXPECT_EQ(ConvertError(u"x1").message(), u"'x1' is not a valid integer value");
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ TEST_F(ConnectTest, ASettingsFailureOfTheConnectCommandIsLoggedOncePerDistinctFa
     IniFile(nets_ini_path()).write_string(u"games", u"staticip", u"ten");
     for (int i = 0; i < 3; ++i) EXPECT_THROW(connect(), ConvertError);
     ASSERT_EQ(system.logged.size(), 2u);
-    EXPECT_EQ(system.logged[1], u"''ten'' is not a valid integer value");
+    EXPECT_EQ(system.logged[1], u"'ten' is not a valid integer value");
 
     write_net(u"games", stored_record());
     connect();

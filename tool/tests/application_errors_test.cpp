@@ -62,7 +62,7 @@ TEST(Guarded, ShowsTheErrorAndReturnsSoTheWindowGoesOn) {
     handler();
     handler();
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(shown, (std::vector<std::u16string>(2, u"''1.x'' is not a valid integer value.")));
+    EXPECT_EQ(shown, (std::vector<std::u16string>(2, u"'1.x' is not a valid integer value.")));
 }
 
 TEST(Guarded, AHandlerThatReturnsShowsNothing) {

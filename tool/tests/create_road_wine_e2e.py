@@ -407,7 +407,7 @@ def case_bad_address(road_run):
     type_text("10.1.x.0")
     road_run.press_create()
     text = box_text(road_run)
-    check(text == "''x'' is not a valid integer value.", "conversion error message %r" % text)
+    check(text == "'x' is not a valid integer value.", "conversion error message %r" % text)
     check(road_run.requests() == ["request-1"], "requests: %s" % road_run.requests())
     nets = read_settings(road_run.data_dir, "nets.ini")
     check((section_lines(nets, "oldnet") or []).count("isnew=0") == 1,

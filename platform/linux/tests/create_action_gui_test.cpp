@@ -443,7 +443,7 @@ TEST_F(CreateActionGui, BadAddressPartStopsAfterTheIsnewReset) {
     fill({u"home", u"secret1", u"", u"manage1", u"10.1x.2.0"});
     ModalWatcher watcher;
     press();
-    EXPECT_EQ(watcher.messages, std::vector<std::u16string>{u"''1x'' is not a valid integer value."});
+    EXPECT_EQ(watcher.messages, std::vector<std::u16string>{u"'1x' is not a valid integer value."});
     EXPECT_TRUE(watcher.successes.empty());
     EXPECT_EQ(application_.terminated, 0);
     EXPECT_EQ(read_file(data_dir() / "nets.ini"), "[office]\r\nisnew=0\r\n");
