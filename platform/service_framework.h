@@ -15,11 +15,16 @@ namespace zendra::platform {
 
 enum class ServiceControl { stop, pause, continue_service, shutdown };
 
+// What became of a control: the service goes on in the state the control asked for, the
+// service ends, or the control failed and the service stays in the state it had (a pause
+// that failed leaves it running).
+enum class ControlOutcome { done, ends_service, failed };
+
 class ServiceApplication {
 public:
-    // Called on the service thread for each control. Returns true when the service is to
-    // end: the main loop then ends and run() returns.
-    using ControlHandler = std::function<bool(ServiceControl control)>;
+    // Called on the service thread for each control. When it returns ends_service the main
+    // loop ends and run() returns.
+    using ControlHandler = std::function<ControlOutcome(ServiceControl control)>;
 
     virtual ~ServiceApplication() = default;
 
@@ -51,8 +56,10 @@ void uninstall_service(const ServiceRegistration& registration);
 // meanwhile); Linux writes a line to standard output or standard error.
 void report_registration_outcome(bool success, std::u16string_view text);
 
-// Writes an error entry to the event log; never throws.
+// Writes an error entry to the event log under the program file's name; never throws.
 void log_event_error(std::u16string_view message);
+// The same under another event source, such as the service's name.
+void log_event_error_under(std::u16string_view source, std::u16string_view message);
 
 // Milliseconds since the system started, as an unsigned 32-bit value that wraps.
 std::uint32_t get_tick_count();

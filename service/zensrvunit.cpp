@@ -62,6 +62,9 @@ ServiceSystem make_service_system() {
     std::u16string path = platform::program_file_path();
     s.program_directory = path.substr(0, path.find_last_of(platform::path_separator) + 1);
     s.log_error = platform::log_event_error;
+    s.log_service_failure = [](std::u16string_view message) {
+        platform::log_event_error_under(service_name, message);
+    };
     return s;
 }
 
@@ -161,29 +164,31 @@ void Tzenservice::ServicePause(bool& Paused) {
 
 void Tzenservice::ServiceShutdown() { DosCommand1->stop(); }
 
-bool Tzenservice::service_controller(platform::ServiceControl control) {
+platform::ControlOutcome Tzenservice::service_controller(platform::ServiceControl control) {
+    using platform::ControlOutcome;
     using platform::ServiceControl;
     try {
         switch (control) {
         case ServiceControl::pause: {
             bool paused = true;
             ServicePause(paused);
-            return false;
+            return paused ? ControlOutcome::done : ControlOutcome::failed;
         }
         case ServiceControl::shutdown:
             ServiceShutdown();
-            return true;
+            return ControlOutcome::ends_service;
         case ServiceControl::stop:
-            return true;
+            return ControlOutcome::ends_service;
         case ServiceControl::continue_service:
-            return false;
+            return ControlOutcome::done;
         }
     } catch (const std::exception& e) {
-        system.log_error(u"Service failed on " + std::u16string(control_name(control)) +
-                         u": " + error_message(e));
+        system.log_service_failure(u"Service failed on " + std::u16string(control_name(control)) +
+                                   u": " + error_message(e));
     }
     // A failed shutdown still ends the service; a failed pause leaves it as it was.
-    return control == ServiceControl::shutdown;
+    return control == ServiceControl::shutdown ? ControlOutcome::ends_service
+                                               : ControlOutcome::failed;
 }
 
 CommandLineSwitches parse_switches(const std::vector<std::u16string>& arguments) {

@@ -92,8 +92,11 @@ struct ServiceSystem {
     std::function<std::uint32_t()> get_tick_count;
     std::function<bool(std::u16string_view)> set_current_directory;
     std::u16string program_directory;  // the folder of the program file
-    // Where an error escaping a main-thread handler ends up (the event log).
+    // Where an error escaping a main-thread handler ends up (the event log, under the
+    // program file's name).
     std::function<void(std::u16string_view)> log_error;
+    // Where a failed pause or shutdown ends up (the event log, under the service's name).
+    std::function<void(std::u16string_view)> log_service_failure;
     // The client program's mutex, the console session and the starts in it (the launcher).
     std::shared_ptr<platform::ConsoleSessions> console_sessions = platform::make_console_sessions();
 };
@@ -147,10 +150,10 @@ public:
     // flush go to "edge.log" too. Failures go to the event log.
     void flush_edge_log_at_end();
 
-    // The service framework's entry for a control taken on the service thread; returns
-    // true when the service ends. Failures of pause and shutdown are logged as
-    // "Service failed on %s: %s".
-    bool service_controller(platform::ServiceControl control);
+    // The service framework's entry for a control taken on the service thread. Failures of
+    // pause and shutdown are logged as "Service failed on %s: %s"; a failed pause leaves
+    // the service running, a failed shutdown still ends it.
+    platform::ControlOutcome service_controller(platform::ServiceControl control);
 
     // Components.
     std::unique_ptr<platform::Timer> start_timer;

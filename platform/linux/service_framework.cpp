@@ -118,10 +118,11 @@ private:
             // continue a paused one.
             if (control == ServiceControl::pause && paused) continue;
             if (control == ServiceControl::continue_service && !paused) continue;
-            bool ends = on_control(control);
+            const ControlOutcome outcome = on_control(control);
+            if (outcome == ControlOutcome::failed) continue;
             if (control == ServiceControl::pause) paused = true;
             if (control == ServiceControl::continue_service) paused = false;
-            if (ends) {
+            if (outcome == ControlOutcome::ends_service) {
                 quit();
                 return;
             }
@@ -286,12 +287,17 @@ void report_registration_outcome(bool success, std::u16string_view text) {
 }
 
 void log_event_error(std::u16string_view message) {
-    static std::once_flag opened;
+    log_event_error_under(program_file_path(), message);
+}
+
+void log_event_error_under(std::u16string_view source, std::u16string_view message) {
+    // syslog keeps one identity per process: it is set anew for each entry, under a lock
+    // that every entry of this program takes.
+    static std::mutex log_mutex;
     static std::string ident;
-    std::call_once(opened, [] {
-        ident = std::filesystem::path(utf16_to_utf8(program_file_path())).filename().string();
-        openlog(ident.c_str(), LOG_PID | (standard_error_is_journal() ? 0 : LOG_PERROR), LOG_DAEMON);
-    });
+    std::lock_guard lock(log_mutex);
+    ident = std::filesystem::path(utf16_to_utf8(source)).filename().string();
+    openlog(ident.c_str(), LOG_PID | (standard_error_is_journal() ? 0 : LOG_PERROR), LOG_DAEMON);
     syslog(LOG_ERR, "%s", utf16_to_utf8(message).c_str());
 }
 

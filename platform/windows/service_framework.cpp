@@ -98,16 +98,11 @@ private:
             return true;
         case SERVICE_CONTROL_PAUSE:
             if (state_ != SERVICE_RUNNING) break;
-            report(SERVICE_PAUSE_PENDING);
-            if (call(ServiceControl::pause)) return true;
-            report(SERVICE_PAUSED);
-            break;
+            return change_state(ServiceControl::pause, SERVICE_PAUSE_PENDING, SERVICE_PAUSED);
         case SERVICE_CONTROL_CONTINUE:
             if (state_ != SERVICE_PAUSED) break;
-            report(SERVICE_CONTINUE_PENDING);
-            if (call(ServiceControl::continue_service)) return true;
-            report(SERVICE_RUNNING);
-            break;
+            return change_state(ServiceControl::continue_service, SERVICE_CONTINUE_PENDING,
+                                SERVICE_RUNNING);
         default:  // interrogate and anything else: the current state once more
             report(state_);
             break;
@@ -115,14 +110,29 @@ private:
         return false;
     }
 
-    bool call(ServiceControl control) {
+    // A pause or continue: pending, then the new state, or the state from before when the
+    // control failed. Returns true when the service is to end.
+    bool change_state(ServiceControl control, DWORD pending, DWORD reached) {
+        const DWORD before = state_;
+        report(pending);
+        switch (call(control)) {
+        case ControlOutcome::ends_service: return true;
+        case ControlOutcome::failed: report(before); return false;
+        case ControlOutcome::done: report(reached); return false;
+        }
+        return false;
+    }
+
+    ControlOutcome call(ServiceControl control) {
         ServiceApplication::ControlHandler handler;
         {
             std::lock_guard lock(mutex_);
             handler = on_control_;
         }
-        return handler ? handler(control) : control == ServiceControl::stop ||
-                                                control == ServiceControl::shutdown;
+        if (handler) return handler(control);
+        return control == ServiceControl::stop || control == ServiceControl::shutdown
+                   ? ControlOutcome::ends_service
+                   : ControlOutcome::done;
     }
 
     void queue(DWORD code) {
@@ -276,9 +286,12 @@ void report_registration_outcome(bool success, std::u16string_view text) {
 }
 
 void log_event_error(std::u16string_view message) {
-    // The program's file name is the event source.
-    const std::wstring source = to_wide(program_file_name());
-    HANDLE log = RegisterEventSourceW(nullptr, source.c_str());
+    log_event_error_under(program_file_name(), message);
+}
+
+void log_event_error_under(std::u16string_view source, std::u16string_view message) {
+    const std::wstring source_name = to_wide(source);
+    HANDLE log = RegisterEventSourceW(nullptr, source_name.c_str());
     if (log == nullptr) return;
     const std::wstring text = to_wide(message);
     const wchar_t* strings[] = {text.c_str()};

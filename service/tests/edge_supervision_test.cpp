@@ -231,7 +231,7 @@ TEST_F(RealEdge, PauseWhileConnectedKillsTheEdgeAndReportsTheEnd) {
     start_edge("ack");
     ASSERT_TRUE(parts.udp->wait_for_sent(2));
     // The service thread takes pause while the main thread could be busy elsewhere.
-    std::thread service_thread([&] { EXPECT_FALSE(svc->service_controller(platform::ServiceControl::pause)); });
+    std::thread service_thread([&] { EXPECT_EQ(svc->service_controller(platform::ServiceControl::pause), platform::ControlOutcome::done); });
     service_thread.join();
     EXPECT_FALSE(svc->DosCommand1->is_running());
     EXPECT_EQ(reports().size(), 3u);

@@ -168,6 +168,7 @@ ServiceSystem FakeSystem::make() {
     };
     s.program_directory = program_directory;
     s.log_error = [this](std::u16string_view m) { logged.emplace_back(m); };
+    s.log_service_failure = [this](std::u16string_view m) { logged_under_service.emplace_back(m); };
     return s;
 }
 

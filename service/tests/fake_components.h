@@ -117,7 +117,8 @@ private:
 struct FakeSystem {
     std::uint32_t uptime = 600000;
     std::vector<std::u16string> directories;
-    std::vector<std::u16string> logged;
+    std::vector<std::u16string> logged;                  // under the program's name
+    std::vector<std::u16string> logged_under_service;    // under the service's name
     std::u16string program_directory;
     ServiceSystem make();
 };

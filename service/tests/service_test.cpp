@@ -315,25 +315,32 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ServiceTest, ControllerPausesAndShutsDownByStoppingTheEdge) {
+    using platform::ControlOutcome;
     created_service();
-    EXPECT_FALSE(svc->service_controller(platform::ServiceControl::pause));
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::pause), ControlOutcome::done);
     EXPECT_EQ(parts.runner->stops, 1);
-    EXPECT_FALSE(svc->service_controller(platform::ServiceControl::continue_service));
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::continue_service), ControlOutcome::done);
     EXPECT_EQ(parts.runner->stops, 1);
-    EXPECT_TRUE(svc->service_controller(platform::ServiceControl::shutdown));
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::shutdown), ControlOutcome::ends_service);
     EXPECT_EQ(parts.runner->stops, 2);
-    EXPECT_TRUE(svc->service_controller(platform::ServiceControl::stop));
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::stop), ControlOutcome::ends_service);
     EXPECT_EQ(parts.runner->stops, 2);
     EXPECT_TRUE(system.logged.empty());
+    EXPECT_TRUE(system.logged_under_service.empty());
 }
 
-TEST_F(ServiceTest, FailedPauseAndShutdownAreLogged) {
+// Logged under the service's name, not the program's; the framework hears of the failed
+// pause, so that it reports the service running again, while a failed shutdown still ends it.
+TEST_F(ServiceTest, FailedPauseAndShutdownAreLoggedUnderTheServiceName) {
+    using platform::ControlOutcome;
     created_service();
     parts.runner->throw_on_stop = true;
-    EXPECT_FALSE(svc->service_controller(platform::ServiceControl::pause));
-    EXPECT_TRUE(svc->service_controller(platform::ServiceControl::shutdown));
-    EXPECT_EQ(system.logged, (std::vector<std::u16string>{u"Service failed on pause: boom",
-                                                          u"Service failed on shutdown: boom"}));
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::pause), ControlOutcome::failed);
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::shutdown), ControlOutcome::ends_service);
+    EXPECT_EQ(system.logged_under_service,
+              (std::vector<std::u16string>{u"Service failed on pause: boom",
+                                           u"Service failed on shutdown: boom"}));
+    EXPECT_TRUE(system.logged.empty());
     parts.runner->throw_on_stop = false;
 }
 

@@ -52,10 +52,28 @@ TEST(ServiceApplication, ControlSignalReachesTheHandlerOnItsOwnThreadAndEndsTheL
         handler_thread = std::this_thread::get_id();
         // The next control only after this one was taken: signals of one kind merge.
         if (control == ServiceControl::pause) ::kill(::getpid(), SIGTERM);
-        return control == ServiceControl::shutdown;
+        return control == ServiceControl::shutdown ? ControlOutcome::ends_service
+                                                   : ControlOutcome::done;
     });
     EXPECT_EQ(controls, (std::vector{ServiceControl::pause, ServiceControl::shutdown}));
     EXPECT_NE(handler_thread, std::this_thread::get_id());
+}
+
+// A pause that failed leaves the service running: the next pause reaches the handler again,
+// where a paused service would have ignored it.
+TEST(ServiceApplication, AFailedPauseLeavesTheServiceRunning) {
+    auto application = service_application();
+    std::vector<ServiceControl> controls;
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGUSR1); });
+    application->run([&](ServiceControl control) {
+        controls.push_back(control);
+        if (control == ServiceControl::shutdown) return ControlOutcome::ends_service;
+        const bool first_pause = controls.size() == 1;
+        ::kill(::getpid(), first_pause ? SIGUSR1 : SIGTERM);
+        return first_pause ? ControlOutcome::failed : ControlOutcome::done;
+    });
+    EXPECT_EQ(controls, (std::vector{ServiceControl::pause, ServiceControl::pause,
+                                     ServiceControl::shutdown}));
 }
 
 TEST(ServiceApplication, MainLoopEndedWithoutAControlEndsTheServiceThread) {
@@ -70,7 +88,7 @@ TEST(ServiceApplication, MainLoopEndedWithoutAControlEndsTheServiceThread) {
     poll.start(1);
     application->run([&](ServiceControl) {
         handled = true;
-        return true;
+        return ControlOutcome::ends_service;
     });
     EXPECT_FALSE(handled);
 }

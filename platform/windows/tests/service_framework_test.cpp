@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "common/errors.h"
@@ -178,6 +179,26 @@ TEST_F(ServiceRun, APauseReachesARunningServiceOnlyAndAContinueAPausedOne) {
     ASSERT_TRUE(wait_for_log(5));
 
     EXPECT_THAT(lines_of(log), ElementsAre("created", "timer", "pause", "stop", "ended"));
+}
+
+// A pause that fails is reported as running again: the next pause is taken, where a paused
+// service would have ignored it.
+TEST_F(ServiceRun, AFailedPauseIsReportedRunningAgain) {
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
+    ASSERT_TRUE(wait_for_log(2));
+    std::ofstream(dir / "service.exe.fail-pause").put('x');
+    SERVICE_STATUS reported{};
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_PAUSE, &reported));
+    ASSERT_TRUE(wait_for_log(3));
+    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_PAUSE, &reported));
+    ASSERT_TRUE(wait_for_state(SERVICE_PAUSED));
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &reported));
+    ASSERT_TRUE(wait_for_state(SERVICE_STOPPED));
+    ASSERT_TRUE(wait_for_log(6));
+
+    EXPECT_THAT(lines_of(log), ElementsAre("created", "timer", "pause", "pause", "stop", "ended"));
 }
 
 // Started by hand, the dispatcher cannot reach the service control manager: the message

@@ -1,6 +1,7 @@
 // A service program on the Windows service framework for the framework's tests. It records
 // in "<its own path>.log", one a line: "created", each control it is given, "timer" once
-// when its main-thread timer has fired, and "ended" when the message loop has returned.
+// when its main-thread timer has fired, and "ended" when the message loop has returned. A
+// pause fails once for each "<its own path>.fail-pause" file, which it then removes.
 #include <windows.h>
 
 #include <filesystem>
@@ -19,10 +20,25 @@ using namespace zendra;
 
 std::mutex log_mutex;
 
+std::filesystem::path beside_program(std::u16string_view suffix) {
+    const std::u16string path = platform::program_file_path() + std::u16string(suffix);
+    return std::filesystem::path(std::wstring(path.begin(), path.end()));
+}
+
 void record(const std::string& line) {
     std::lock_guard lock(log_mutex);
-    const std::u16string path = platform::program_file_path() + u".log";
-    std::ofstream(std::filesystem::path(std::wstring(path.begin(), path.end())), std::ios::app | std::ios::binary) << line << "\n";
+    std::ofstream(beside_program(u".log"), std::ios::app | std::ios::binary) << line << "\n";
+}
+
+platform::ControlOutcome outcome_of(platform::ServiceControl control) {
+    using platform::ControlOutcome;
+    using platform::ServiceControl;
+    if (control == ServiceControl::stop || control == ServiceControl::shutdown)
+        return ControlOutcome::ends_service;
+    std::error_code error;
+    if (control == ServiceControl::pause && std::filesystem::remove(beside_program(u".fail-pause"), error))
+        return ControlOutcome::failed;
+    return ControlOutcome::done;
 }
 
 const char* name_of(platform::ServiceControl control) {
@@ -49,8 +65,7 @@ int main(int argc, char** argv) {
     timer->set_enabled(true);
     application->run([](platform::ServiceControl control) {
         record(name_of(control));
-        return control == platform::ServiceControl::stop ||
-               control == platform::ServiceControl::shutdown;
+        return outcome_of(control);
     });
     record("ended");
     return 0;
