@@ -61,8 +61,9 @@ void log_event_error(std::u16string_view message);
 // The same under another event source, such as the service's name.
 void log_event_error_under(std::u16string_view source, std::u16string_view message);
 
-// Milliseconds since the system started, as an unsigned 32-bit value that wraps.
-std::uint32_t get_tick_count();
+// How long the computer has been running: milliseconds since the system started, as an
+// unsigned 32-bit value that wraps after 49.7 days.
+std::uint32_t uptime();
 
 // Makes `directory` the process's current directory; false when that fails.
 bool set_current_directory(std::u16string_view directory);

@@ -57,7 +57,7 @@ TzenserviceComponents make_components() {
 
 ServiceSystem make_service_system() {
     ServiceSystem s;
-    s.get_tick_count = platform::get_tick_count;
+    s.uptime = platform::uptime;
     s.set_current_directory = platform::set_current_directory;
     std::u16string path = platform::program_file_path();
     s.program_directory = path.substr(0, path.find_last_of(platform::path_separator) + 1);
@@ -138,7 +138,7 @@ void Tzenservice::ServiceCreate() {
     // Relative names used later ("edge.log", the edge, the client program) are meant in the
     // program's own folder, whatever folder the program was started from.
     system.set_current_directory(system.program_directory);
-    const std::uint32_t uptime = system.get_tick_count();
+    const std::uint32_t uptime = system.uptime();
     {
         std::lock_guard lock(unit_mutex);
         unit.edge_log.clear();

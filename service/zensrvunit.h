@@ -89,7 +89,7 @@ TzenserviceComponents make_components();
 
 // The system calls the lifecycle handlers make, replaceable by tests.
 struct ServiceSystem {
-    std::function<std::uint32_t()> get_tick_count;
+    std::function<std::uint32_t()> uptime;  // milliseconds since the system started, wrapping
     std::function<bool(std::u16string_view)> set_current_directory;
     std::u16string program_directory;  // the folder of the program file
     // Where an error escaping a main-thread handler ends up (the event log, under the

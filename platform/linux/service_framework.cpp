@@ -301,7 +301,7 @@ void log_event_error_under(std::u16string_view source, std::u16string_view messa
     syslog(LOG_ERR, "%s", utf16_to_utf8(message).c_str());
 }
 
-std::uint32_t get_tick_count() {
+std::uint32_t uptime() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +

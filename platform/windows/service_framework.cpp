@@ -299,7 +299,7 @@ void log_event_error_under(std::u16string_view source, std::u16string_view messa
     DeregisterEventSource(log);
 }
 
-std::uint32_t get_tick_count() { return GetTickCount(); }
+std::uint32_t uptime() { return GetTickCount(); }
 
 bool set_current_directory(std::u16string_view directory) {
     return SetCurrentDirectoryW(to_wide(directory).c_str()) != 0;

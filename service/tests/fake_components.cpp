@@ -159,7 +159,7 @@ TzenserviceComponents FakeComponents::take() { return std::move(owned_); }
 
 ServiceSystem FakeSystem::make() {
     ServiceSystem s;
-    s.get_tick_count = [this] { return uptime; };
+    s.uptime = [this] { return uptime; };
     s.set_current_directory = [this](std::u16string_view d) {
         directories.emplace_back(d);
         std::error_code error;

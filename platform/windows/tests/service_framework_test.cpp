@@ -259,7 +259,7 @@ TEST(ServiceProgram, CarriesItsVersionResource) {
     EXPECT_EQ(text(L"InternalName"), L"MAVRIX n2n service");
 }
 
-TEST(ServiceSystemCalls, CurrentDirectoryAndTickCount) {
+TEST(ServiceSystemCalls, CurrentDirectoryAndUptime) {
     TempDir dir;
     wchar_t before[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, before);
@@ -271,9 +271,9 @@ TEST(ServiceSystemCalls, CurrentDirectoryAndTickCount) {
     SetCurrentDirectoryW(before);
 
     // The system's own count, as an unsigned 32-bit value.
-    const std::uint32_t first = get_tick_count();
+    const std::uint32_t first = uptime();
     const DWORD system = GetTickCount();
-    const std::uint32_t second = get_tick_count();
+    const std::uint32_t second = uptime();
     EXPECT_LE(first, system);
     EXPECT_LE(system, second);
 }
