@@ -61,16 +61,12 @@ PermissionStep replace_permission_step(PermissionStep step) {
     return std::exchange(permission_step(), std::move(step));
 }
 
-std::u16string get_special_folder(int folder) {
-    std::optional<std::u16string> path = platform::special_folder_path(folder);
-    if (!path || path->empty()) {
-        throw Exception(u"The system cannot name the shell folder " + to_u16(static_cast<std::int32_t>(folder)));
-    }
-    return *path;
-}
-
 std::u16string get_data_dir() {
-    const std::u16string dir = in_folder(get_special_folder(CSIDL_COMMON_APPDATA), data_dir_name);
+    const std::optional<std::u16string> all_users = platform::common_app_data_folder();
+    if (!all_users || all_users->empty()) {
+        throw Exception(u"The system cannot name the all-users application-data folder");
+    }
+    const std::u16string dir = in_folder(*all_users, data_dir_name);
     if (!platform::directory_exists(dir)) {
         if (int code = platform::create_directory(dir)) {
             // The other program may have made it a moment ago (and opens it itself).

@@ -37,17 +37,12 @@ struct netset {
     bool operator==(const netset&) const = default;
 };
 
-// The shell folder of the all-users application data.
-inline constexpr int CSIDL_COMMON_APPDATA = 35;
-
-// The file-system path of a shell folder. Throws Exception when the system cannot name it,
-// rather than letting the data directory land in some unintended place.
-std::u16string get_special_folder(int folder);
-
-// Makes sure the data directory and its three files exist and returns the directory's path,
-// without a trailing separator. Each item created is opened to everyone right away (the
-// permission step). A directory the system refuses to create raises OSError "I/O error
-// <code>"; a file, OSError naming the file.
+// Makes sure the data directory ("zendra" in the all-users application-data folder) and its
+// three files exist and returns the directory's path, without a trailing separator. Each
+// item created is opened to everyone right away (the permission step). A directory the
+// system refuses to create raises OSError "I/O error <code>"; a file, OSError naming the
+// file. A system that cannot name the all-users folder raises Exception, rather than letting
+// the data directory land in some unintended place.
 std::u16string get_data_dir();
 
 // The full path of the networks file, after get_data_dir.

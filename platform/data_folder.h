@@ -11,11 +11,10 @@ namespace zendra::platform {
 // Separates the names of a path: "\" on Windows, "/" elsewhere.
 extern const char16_t path_separator;
 
-// The path of a shell folder (a CSIDL value), without a trailing separator; nothing when the
+// The all-users application-data folder, without a trailing separator; nothing when the
 // system cannot name it. The environment variable ZENDRA_COMMON_APPDATA, when set and not
-// empty, takes the place of the all-users application-data folder (35); on Linux that
-// folder is otherwise /var/lib.
-std::optional<std::u16string> special_folder_path(int csidl);
+// empty, takes its place; on Linux the folder is otherwise /var/lib.
+std::optional<std::u16string> common_app_data_folder();
 
 // A folder, or a link to one, is present at the path.
 bool directory_exists(const std::u16string& path);

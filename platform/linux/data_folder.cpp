@@ -15,16 +15,13 @@
 namespace zendra::platform {
 namespace {
 
-constexpr int csidl_common_appdata = 35;
-
 std::string to_bytes(const std::u16string& s) { return QStringView(s).toUtf8().toStdString(); }
 
 }  // namespace
 
 const char16_t path_separator = u'/';
 
-std::optional<std::u16string> special_folder_path(int csidl) {
-    if (csidl != csidl_common_appdata) return std::nullopt;
+std::optional<std::u16string> common_app_data_folder() {
     const char* configured = std::getenv("ZENDRA_COMMON_APPDATA");
     if (configured != nullptr && *configured != '\0') {
         QString path = QString::fromUtf8(configured);

@@ -29,12 +29,10 @@ DWORD attributes(const std::u16string& path) { return GetFileAttributesW(w(path)
 
 const char16_t path_separator = u'\\';
 
-std::optional<std::u16string> special_folder_path(int csidl) {
-    if (csidl == CSIDL_COMMON_APPDATA) {
-        if (auto configured = configured_folder()) return configured;
-    }
+std::optional<std::u16string> common_app_data_folder() {
+    if (auto configured = configured_folder()) return configured;
     PIDLIST_ABSOLUTE list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list))) return std::nullopt;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_COMMON_APPDATA, &list))) return std::nullopt;
     wchar_t buffer[MAX_PATH + 1] = {};
     BOOL ok = SHGetPathFromIDListW(list, buffer);
     CoTaskMemFree(list);

@@ -357,10 +357,9 @@ TEST_F(LinuxProfileTest, AFolderLockNeverGivenBackDoesNotStopTheWrite) {
 
 TEST(LinuxDataFolder, AllUsersFolderFromTheEnvironmentOrVarLib) {
     testing::set_environment("ZENDRA_COMMON_APPDATA", u"/srv/data/");
-    EXPECT_EQ(special_folder_path(CSIDL_COMMON_APPDATA), u"/srv/data");
+    EXPECT_EQ(common_app_data_folder(), u"/srv/data");
     testing::set_environment("ZENDRA_COMMON_APPDATA", u"");
-    EXPECT_EQ(special_folder_path(CSIDL_COMMON_APPDATA), u"/var/lib");
-    EXPECT_EQ(special_folder_path(26), std::nullopt);
+    EXPECT_EQ(common_app_data_folder(), u"/var/lib");
 }
 
 }  // namespace
