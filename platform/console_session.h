@@ -1,10 +1,9 @@
 // What the service needs to start the client program on the machine's console: the client's
-// mutex test, the console session, the system version that decides how to start a program
-// there, and the two ways of starting it (under the service's own account, or as the user
-// logged on in the session).
+// mutex test, the console session, which of the two ways of starting a program there this
+// system takes, and the two ways (under the service's own account, or as the user logged on
+// in the session).
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,16 +12,10 @@
 
 namespace zendra::platform {
 
-// The basic version record of the system (the size field must be 276 when it is queried).
-struct OsVersionInfo {
-    std::uint32_t size = 0;
-    std::uint32_t major = 0;
-    std::uint32_t minor = 0;
-    std::uint32_t build = 0;
-};
-
-// Size of the basic version record, as the system expects it in `size`.
-inline constexpr std::uint32_t os_version_info_size = 276;
+// How a program is started on the console: under the service's own account, in the one
+// session that the service and the console share (a system without a session per user,
+// such as Windows XP), or as the user logged on in the console session.
+enum class ConsoleStart { as_service, as_session_user };
 
 // A user logged on in one session, as far as starting a program for that user goes. Whatever
 // the object holds (the user's identity, the environment built for the user) is released
@@ -54,10 +47,10 @@ public:
     // The session attached to the machine's console; nothing when none is.
     virtual std::optional<std::string> active_console_session() = 0;
 
-    // Fills `info` when its size field is right; false when the system's version cannot be
-    // had. A major version of 5 or lower means that programs are started under the
-    // service's own account (`start_as_service`); 6 or higher, as the session's user.
-    virtual bool get_version_ex(OsVersionInfo& info) = 0;
+    // Which way this system starts a program on the console: `start_as_service`, or
+    // `query_user` and its `start`. Nothing when the system cannot tell (Windows: its
+    // version query failed).
+    virtual std::optional<ConsoleStart> console_start() = 0;
 
     // Starts `application` with `arguments` under the service's own account, with the
     // service's environment, in its current directory; not waited for, failures unreported.

@@ -191,9 +191,6 @@ private:
     std::u16string logged_connect_failure_;
 };
 
-// Fills the basic version record of the system; false when the system cannot say.
-bool get_os_version(platform::ConsoleSessions& system, platform::OsVersionInfo& info);
-
 // Runs the adapter switch program "path" with `parameters` and waits for it to end; false
 // when it could not be started.
 bool run_and_wait(const std::u16string& path, const std::u16string& parameters,

@@ -1,7 +1,7 @@
 // The console session on Linux is the active session of the first seat as systemd-logind
 // reports it. Where no login manager runs there are no per-user sessions: the machine then
 // behaves like a system with one shared session, the "console session" is the service's own
-// and programs are started under the service's own account (version 5 below).
+// and programs are started under the service's own account.
 //
 // The client program's mutex "Global\NAME" is the file NAME.lock in the machine's lock
 // folder, and it exists while some process holds an fcntl lock (F_SETLK, F_OFD_SETLK or
@@ -191,14 +191,9 @@ public:
         return logind::active_session_of_seat0(runtime_);
     }
 
-    bool get_version_ex(OsVersionInfo& info) override
+    std::optional<ConsoleStart> console_start() override
     {
-        if (info.size != os_version_info_size)
-            return false;
-        info.major = logind::runs(runtime_) ? 6 : 5;
-        info.minor = 0;
-        info.build = 0;
-        return true;
+        return logind::runs(runtime_) ? ConsoleStart::as_session_user : ConsoleStart::as_service;
     }
 
     void start_as_service(const std::u16string& application,

@@ -1,7 +1,8 @@
 // The console session on Windows: the client program's mutex in the global name space,
-// the session at the console, the system's version, and the two ways of starting the client
-// program (as the service, or as the user logged on at the console through that user's
-// token, environment and the interactive desktop "winsta0\default").
+// the session at the console, the system's version, which decides how the client program
+// is started, and the two ways of starting it (as the service, or as the user logged on at
+// the console through that user's token, environment and the interactive desktop
+// "winsta0\default").
 #include "platform/console_session.h"
 
 #include <windows.h>
@@ -33,6 +34,20 @@ STARTUPINFOW interactive_startup(wchar_t* desktop) {
     startup.wShowWindow = SW_SHOWNORMAL;
     startup.lpDesktop = desktop;
     return startup;
+}
+
+// The basic version record, not the extended one: the system fills the record whose size
+// the caller states.
+static_assert(sizeof(OSVERSIONINFOW) == 276);
+
+// Fills the basic version record of the system; false, with the size field 0, when the
+// system cannot say.
+bool get_os_version(OSVERSIONINFOW& info) {
+    info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (GetVersionExW(&info)) return true;
+    info.dwOSVersionInfoSize = 0;
+    return false;
 }
 
 void close_started(const PROCESS_INFORMATION& started) {
@@ -106,14 +121,12 @@ public:
         return std::to_string(session);
     }
 
-    bool get_version_ex(OsVersionInfo& info) override {
-        OSVERSIONINFOW version{};
-        version.dwOSVersionInfoSize = info.size;
-        if (info.size != sizeof version || !GetVersionExW(&version)) return false;
-        info.major = version.dwMajorVersion;
-        info.minor = version.dwMinorVersion;
-        info.build = version.dwBuildNumber;
-        return true;
+    // Up to version 5 (Windows XP, Windows Server 2003) the service and the console share
+    // one session; from 6 (Windows Vista) on each logged-on user has a session of their own.
+    std::optional<ConsoleStart> console_start() override {
+        OSVERSIONINFOW version;
+        if (!get_os_version(version)) return std::nullopt;
+        return version.dwMajorVersion <= 5 ? ConsoleStart::as_service : ConsoleStart::as_session_user;
     }
 
     void start_as_service(const std::u16string& application,

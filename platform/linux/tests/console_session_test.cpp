@@ -180,26 +180,19 @@ protected:
     {
         write_file(logind.path() / "sessions" / id, record);
     }
-    std::uint32_t major_version()
-    {
-        OsVersionInfo info;
-        info.size = os_version_info_size;
-        EXPECT_TRUE(sessions->get_version_ex(info));
-        return info.major;
-    }
 };
 
 TEST_F(ConsoleSessionLookup, WithoutLoginManagerTheServiceOwnSessionAndOwnAccountPath)
 {
     EXPECT_EQ(sessions->active_console_session(), "0");
-    EXPECT_LE(major_version(), 5u);
+    EXPECT_EQ(sessions->console_start(), ConsoleStart::as_service);
 }
 
 TEST_F(ConsoleSessionLookup, ActiveSessionOfTheFirstSeat)
 {
     fs::create_directories(logind.path() / "seats");
     EXPECT_EQ(sessions->active_console_session(), std::nullopt) << "no seat0";
-    EXPECT_GE(major_version(), 6u);
+    EXPECT_EQ(sessions->console_start(), ConsoleStart::as_session_user);
 
     struct Case {
         std::string record;
@@ -225,13 +218,6 @@ TEST_F(ConsoleSessionLookup, OnlyAUserSessionHasALoggedOnUser)
     EXPECT_NE(sessions->query_user("2"), nullptr);
     for (std::string id : {"c1", "4", "5", "9", "../seats/seat0"})
         EXPECT_EQ(sessions->query_user(id), nullptr) << id;
-}
-
-TEST_F(ConsoleSessionLookup, VersionQueryWantsTheBasicRecordSize)
-{
-    OsVersionInfo info;
-    info.size = 284;  // the extended record
-    EXPECT_FALSE(sessions->get_version_ex(info));
 }
 
 // Starting the stand-in client with a login manager's records that present `uid`'s session.

@@ -1,6 +1,7 @@
 // The console session pieces on Windows under wine, with the stand-in as the client
-// program: the mutex test, the console session and version, and both ways of starting the
-// client program; and the computer's name and the running program's path beside them.
+// program: the mutex test, the console session, which way the client program is started
+// and both ways of starting it; and the computer's name and the running program's path
+// beside them.
 #include "platform/console_session.h"
 
 #include <winsock2.h>
@@ -70,17 +71,12 @@ TEST_F(ConsoleSessionTest, MutexExistsWhileAnotherProgramHoldsIt) {
     EXPECT_FALSE(sessions->mutex_exists(mutex_name()));
 }
 
-TEST_F(ConsoleSessionTest, ConsoleSessionAndVersion) {
+// Wine presents a system of version 6 or later, with a session for each logged-on user.
+TEST_F(ConsoleSessionTest, ConsoleSessionAndTheSessionUsersWay) {
     const auto session = sessions->active_console_session();
     ASSERT_TRUE(session.has_value());
     EXPECT_FALSE(session->empty());
-
-    OsVersionInfo info;
-    info.size = 0;
-    EXPECT_FALSE(sessions->get_version_ex(info));
-    info.size = os_version_info_size;
-    ASSERT_TRUE(sessions->get_version_ex(info));
-    EXPECT_GE(info.major, 5u);
+    EXPECT_EQ(sessions->console_start(), ConsoleStart::as_session_user);
 }
 
 // Under the service's own account: a bare program name comes from the current directory,
