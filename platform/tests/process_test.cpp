@@ -1,10 +1,11 @@
-// A helper program's run on every platform: what cannot be started, and the time limit that
-// ends the program together with what it started. The programs come from the platform's
+// A helper program's run on every platform: what cannot be started, the time limit that ends
+// the program together with what it started, and a program's own end, which leaves that alone. The programs come from the platform's
 // test_programs.h; what one platform only has is tested in that platform's own file.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/tests/start_and_wait_fixture.h"
@@ -36,6 +37,16 @@ TEST_F(StartAndWait, TimeLimitKillsProgramAndWhatItStarted) {
     if (fs::exists(dir / "sleeper.id")) {
         EXPECT_TRUE(ends_soon(static_cast<ProcessId>(std::stoul(read_file(dir / "sleeper.id")))));
     }
+}
+
+// The program is waited for, nothing more: a helper it leaves running is its own business.
+TEST_F(StartAndWait, ProgramThatEndsLeavesItsChildRunning) {
+    const auto line = fake_program(dir, "switch.exe", helper_step(dir / "go", dir / "witness"));
+
+    const ProcessEnd end = start_and_wait(line, u"", kGenerousLimit);
+    std::ofstream(dir / "go") << "go\n";  // only now: a child killed at the end would never see it
+    EXPECT_EQ(end, ProcessEnd::ended);
+    EXPECT_TRUE(wait_for_file(dir / "witness"));
 }
 
 }  // namespace

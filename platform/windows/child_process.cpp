@@ -20,14 +20,28 @@ std::wstring program_of(std::u16string_view command_line) {
     return to_wide(self.substr(0, self.find_last_of(u"\\/") + 1) + program);
 }
 
-// A job that kills what is in it once its last handle is closed; null when the system
-// gives none, and the program is then killed alone.
+// Breakaway is allowed because Windows 7 has no nested jobs: there, a program in our job
+// cannot put a child into a job of its own unless it starts that child outside ours with
+// CREATE_BREAKAWAY_FROM_JOB, which the system refuses without this limit. Only children
+// started that way leave; silent breakaway would instead take every child out of the job,
+// and with them out of reach of the kill at the time limit or at a stop.
+constexpr DWORD kLeaveAlone = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+
+bool set_job_limits(HANDLE job, DWORD flags) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = flags;
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
+}
+
+// A job that kills what is in it once its last handle is closed, also when the service
+// itself dies; null when the system gives none, and the program is then killed alone.
 HANDLE make_job() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return nullptr;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (!set_job_limits(job, kLeaveAlone | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
+        CloseHandle(job);
+        return nullptr;
+    }
     return job;
 }
 
@@ -72,6 +86,15 @@ void ChildProcess::kill() {
     if (process_ == nullptr) return;
     TerminateProcess(process_, 1);
     WaitForSingleObject(process_, INFINITE);
+}
+
+void ChildProcess::leave_children() {
+    // Without the kill-on-close limit, closing the job leaves what is in it running. Should
+    // the system refuse to lift it, the children go with the job as the destructor closes it.
+    if (job_ != nullptr && set_job_limits(job_, kLeaveAlone)) {
+        CloseHandle(job_);
+        job_ = nullptr;
+    }
 }
 
 bool start_child(std::u16string_view command_line, HANDLE output,

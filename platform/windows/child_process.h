@@ -1,6 +1,7 @@
 // Starting a program from a Windows command line for the edge runner and the adapter switch
-// run: the program of the line resolved as both promise, in a job object so that ending it
-// ends whatever it started too.
+// run: the program of the line resolved as both promise, in a job object so that killing it
+// kills whatever it started too, while a program that ends by itself leaves its own children
+// running.
 #pragma once
 
 #include <windows.h>
@@ -9,8 +10,9 @@
 
 namespace zendra::platform::windows {
 
-// A started program; its handles are closed, and the program and everything it started
-// are killed, when the object is destroyed (the job ends with its last handle).
+// A started program. Unless `leave_children` was called, destroying the object kills the
+// program and everything it started that is still in its job: the job ends with its last
+// handle. The service's own end closes that handle too, so a crashed service takes them along.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -22,6 +24,10 @@ public:
 
     // Kills the program and the programs it started, and waits until the program is gone.
     void kill();
+
+    // The program has ended by itself: what it started is its own business and goes on
+    // running once the job is closed.
+    void leave_children();
 
 private:
     friend bool start_child(std::u16string_view, HANDLE, std::u16string_view, ChildProcess&);

@@ -1,5 +1,6 @@
 // The adapter switch run on Windows: the program in a job object, so that the time limit
-// ends whatever it started too.
+// ends whatever it started too. A program that ends in time is only waited for: helpers it
+// leaves running stay.
 #include "platform/process.h"
 
 #include <windows.h>
@@ -23,7 +24,10 @@ ProcessEnd start_and_wait(std::u16string_view command_line,
         if (left.count() <= 0) break;
         // INFINITE is a value of its own: waits stay below it.
         const auto wait = static_cast<DWORD>(std::min<long long>(left.count(), 60'000));
-        if (WaitForSingleObject(child.process(), wait) == WAIT_OBJECT_0) return ProcessEnd::ended;
+        if (WaitForSingleObject(child.process(), wait) == WAIT_OBJECT_0) {
+            child.leave_children();
+            return ProcessEnd::ended;
+        }
     }
     child.kill();
     return ProcessEnd::killed;

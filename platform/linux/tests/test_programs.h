@@ -67,6 +67,13 @@ inline std::string sleeper_step(const fs::path& file) {
 }
 // A step that sleeps for good.
 inline std::string sleep_step() { return "while :; do sleep 1; done\n"; }
+// A step that starts a child, which shares the output, that waits until `go` exists and then
+// writes `witness`: if the child was killed, the witness never comes.
+inline std::string helper_step(const fs::path& go, const fs::path& witness) {
+    const auto name = witness.string();
+    return "(while [ ! -e \"" + go.string() + "\" ]; do sleep 0.02; done; echo alive > \"" + name +
+           ".tmp\" && mv \"" + name + ".tmp\" \"" + name + "\") &\n";
+}
 
 // The command line of a fake edge `name` in `dir` that does `steps`.
 inline std::u16string fake_program(const TempDir& dir, const std::string& name, const std::string& steps) {

@@ -1,9 +1,12 @@
 // The adapter switch run on Windows with the stand-in program: its folder, its arguments, the
-// doubled separator of the path the service writes and the program resolution.
+// doubled separator of the path the service writes, the program resolution and a child started
+// outside the program's job.
 #include "platform/process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "platform/tests/start_and_wait_fixture.h"
 
@@ -51,6 +54,18 @@ TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
 
     EXPECT_EQ(result, ProcessEnd::ended);
     EXPECT_TRUE(fs::exists(dir / "out"));
+}
+
+// Windows 7 knows no nested jobs: a program that puts a child into a job of its own must start
+// it outside the job it runs in, and is refused when that job does not allow it.
+TEST_F(StartAndWait, ProgramMayStartAChildOutsideItsJob) {
+    const auto line = fake_program(
+        dir, "switch.exe", output_step("start-breakaway", wait_for_step(dir / "go") + " record " + quoted(dir / "witness")));
+
+    const ProcessEnd end = start_and_wait(line, u"", kGenerousLimit);
+    std::ofstream(dir / "go") << "go\n";
+    EXPECT_EQ(end, ProcessEnd::ended);
+    EXPECT_TRUE(wait_for_file(dir / "witness"));
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 //   wait-for FILE     until FILE exists
 //   sleeper FILE      starts a copy of itself that sleeps, sharing its standard handles, and
 //                     writes that copy's process id into FILE
+//   start STEPS       starts a copy of itself that does STEPS (decoded as for print), sharing
+//                     its standard handles, and goes on without waiting for it
+//   start-breakaway STEPS  the same, the copy started outside this program's job, as a
+//                     program that makes a job of its own on Windows 7 has to
 //   record FILE       writes its current folder and then each of its arguments, one a line,
 //                     into FILE
 //   record-env NAME FILE  writes the value of the environment variable NAME into FILE, or
@@ -47,20 +51,28 @@ std::string decoded(const wchar_t* text) {
     return out;
 }
 
-DWORD start_sleeper() {
+// Starts a copy of this program with `arguments`; its process id, 0 when it did not start.
+DWORD start_copy(const std::wstring& arguments, DWORD flags = 0) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(self) + L"\" sleep";
+    std::wstring line = L"\"" + std::wstring(self) + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | flags, nullptr,
                         nullptr, &startup, &started)) {
         return 0;
     }
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return started.dwProcessId;
+}
+
+std::wstring from_utf8(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
 }
 
 }  // namespace
@@ -79,7 +91,10 @@ int wmain(int argc, wchar_t** argv) {
             wait_for(value);
             ++i;
         } else if (step == L"sleeper") {
-            replace_file(value, std::to_string(start_sleeper()));
+            replace_file(value, std::to_string(start_copy(L"sleep")));
+            ++i;
+        } else if (step == L"start" || step == L"start-breakaway") {
+            start_copy(from_utf8(decoded(value)), step == L"start" ? 0 : CREATE_BREAKAWAY_FROM_JOB);
             ++i;
         } else if (step == L"record") {
             wchar_t folder[MAX_PATH] = {};

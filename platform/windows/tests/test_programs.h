@@ -73,6 +73,14 @@ inline std::string wait_for_step(const fs::path& file) { return " wait-for " + q
 inline std::string sleeper_step(const fs::path& file) { return " sleeper " + quoted(file); }
 // A step that sleeps for good.
 inline std::string sleep_step() { return " sleep"; }
+// A step that starts a copy of the stand-in doing `steps`, which shares the output and goes on
+// by itself.
+inline std::string start_step(const std::string& steps) { return output_step("start", steps); }
+// A step that starts a child, which shares the output, that waits until `go` exists and then
+// writes `witness`: if the child was killed, the witness never comes.
+inline std::string helper_step(const fs::path& go, const fs::path& witness) {
+    return start_step(wait_for_step(go) + " record " + quoted(witness));
+}
 
 // The command line of a fake edge `name` in `dir` that does `steps`.
 inline std::u16string fake_program(const TempDir& dir, const std::string& name, const std::string& steps) {
