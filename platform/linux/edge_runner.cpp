@@ -1,6 +1,7 @@
 // The edge runner on Linux: each run's reading thread starts the program in a process group
 // of its own, with its standard output and standard error on one pipe, and polls the pipe,
-// the process (a pidfd) and a stop request (an eventfd) at once. The runs and the stop
+// the process (a pidfd) and a stop request (an eventfd) at once. A stop kills the process
+// group; a program that ends by itself leaves its children running. The runs and the stop
 // contract are the shared ones of edge_run.h.
 #include "platform/edge_runner.h"
 
@@ -57,8 +58,8 @@ private:
         return true;
     }
 
-    // Reads until the program has ended or a stop was asked for; the program is killed and
-    // collected on the way out.
+    // Reads until the program has ended or a stop was asked for; the program is collected
+    // on the way out, killed with its process group at a stop.
     void read_output(int output, ChildProcess& child) {
         char buffer[4096];
         bool output_open = true;
@@ -85,8 +86,8 @@ private:
                 continue;  // output before the end, so no line is lost to the end
             }
             if (waits[2].revents != 0) {
-                // Programs it left behind die with it: there is never more than one edge.
-                kill_and_reap(child);
+                // Only a stop kills: programs it left running are its own business.
+                reap(child);
                 drain(output, output_open);
                 return;
             }

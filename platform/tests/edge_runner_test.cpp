@@ -88,12 +88,16 @@ TEST_F(EdgeRunnerTest, StopKillsTheProgramAndReturnsAfterTheEndReport) {
     EXPECT_EQ(recorder.ends(), 1);
 }
 
-TEST_F(EdgeRunnerTest, EndsWhenTheProgramEndsEvenIfItsChildKeepsThePipe) {
-    run("edge.exe", start_sleeper("sleeper.id") + print_step("bye\n"));
-    ASSERT_TRUE(recorder.wait_for_end());
+// Only a stop kills: a program that ends by itself leaves what it started alone, as any
+// program started by hand would. Its child holds the pipe too, and the run ends all the same.
+TEST_F(EdgeRunnerTest, EndsWhenTheProgramEndsAndLeavesItsChildRunning) {
+    run("edge.exe", helper_step(dir / "go", dir / "witness") + print_step("bye\n"));
+    const bool ended = recorder.wait_for_end();
+    go("go");  // only now: a child killed at the end would never see it
+    ASSERT_TRUE(ended);
 
     EXPECT_THAT(recorder.whole_lines(), ElementsAre(u"=bye", u"<end>"));
-    EXPECT_TRUE(ends_soon(read_id("sleeper.id")));
+    EXPECT_TRUE(wait_for_file(dir / "witness"));
 }
 
 TEST_F(EdgeRunnerTest, StopWithoutARunReportsNothing) {

@@ -1,7 +1,9 @@
 // The edge runner on Windows: each run's reading thread starts the program in a job object
 // of its own, with its standard output and standard error on one pipe that the thread reads
 // with overlapped I/O, so that it can wait for output, the program's end and a stop request
-// (an event) at once. The runs and the stop contract are the shared ones of edge_run.h.
+// (an event) at once. A stop kills the program and what it started; a program that ends by
+// itself leaves its children running. The runs and the stop contract are the shared ones of
+// edge_run.h.
 #include "platform/edge_runner.h"
 
 #include <windows.h>
@@ -150,8 +152,8 @@ private:
 
     bool stop_asked() const { return WaitForSingleObject(stop_requested_.get(), 0) == WAIT_OBJECT_0; }
 
-    // Reads until the program has ended or a stop was asked for; the program is killed on
-    // the way out.
+    // Reads until the program has ended or a stop was asked for. A stop kills the program
+    // and whatever it started; a program that ended by itself leaves its children running.
     void read_output(PipeReader& reader, ChildProcess& child) {
         reader.begin();
         for (;;) {
@@ -171,10 +173,12 @@ private:
                 reader.finish();
                 continue;
             }
-            // A stop, the program's end or a failed wait: the program and whatever it
-            // started are killed.
-            child.kill();
-            if (which == child.process()) drain(reader);
+            if (which == child.process()) {
+                child.leave_children();
+                drain(reader);
+            } else {
+                child.kill();  // a stop, or a wait that failed
+            }
             reader.cancel();
             return;
         }
@@ -192,7 +196,7 @@ private:
             }
             if (reader.state() == PipeReader::State::closed) return;
             if (reader.finish() != PipeReader::State::pending) continue;
-            // A writer that escaped may keep the pipe open: nothing waiting means done.
+            // A child left running may keep the pipe open: nothing waiting means done.
             DWORD waiting = 0;
             if (!PeekNamedPipe(reader.pipe(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0) {
                 if (reader.finish() == PipeReader::State::pending) return;
