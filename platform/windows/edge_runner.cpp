@@ -7,14 +7,16 @@
 #include "platform/edge_runner.h"
 
 #include <windows.h>
+#include <bcrypt.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "platform/edge_run.h"
+#include "platform/service_framework.h"
 #include "platform/windows/child_process.h"
+#include "platform/windows/system_error.h"
 
 namespace zendra::platform {
 namespace {
@@ -38,27 +40,86 @@ private:
     HANDLE handle_;
 };
 
+// A pipe name that no other program can know beforehand: 128 bits from the system's
+// random number generator. A name made of the process id and a counter could be created
+// first by any program on the computer, and the edge would then never start. Empty when the
+// generator fails.
+std::wstring unguessable_pipe_name() {
+    unsigned char bits[16];
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bits, sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return {};
+    constexpr wchar_t digits[] = L"0123456789abcdef";
+    std::wstring name = L"\\\\.\\pipe\\zendra-output-";
+    for (const unsigned char bit : bits) {
+        name += digits[bit >> 4];
+        name += digits[bit & 15];
+    }
+    return name;
+}
+
+// An access list that admits the account the service runs as, and no other: no other user
+// of the computer may open the pipe, even should the name become known.
+class OwnAccountOnly {
+public:
+    OwnAccountOnly() = default;
+    OwnAccountOnly(const OwnAccountOnly&) = delete;
+    OwnAccountOnly& operator=(const OwnAccountOnly&) = delete;
+
+    bool make() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<char> user(size);
+        const bool got = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+        CloseHandle(token);
+        if (!got) return false;
+        // The entry takes a copy of the account's identifier.
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+        acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        const auto acl = reinterpret_cast<ACL*>(acl_.data());
+        return InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
+               AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_READ | GENERIC_WRITE, sid) &&
+               InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+               SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
+    }
+
+    SECURITY_ATTRIBUTES* attributes() {
+        attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+        return &attributes_;
+    }
+
+private:
+    std::vector<char> acl_;  // the descriptor points into it
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
 // The reading end of the program's output: a named pipe opened for overlapped reads (an
 // anonymous pipe cannot be waited on together with other events), and its writing end,
-// inheritable, for the program.
+// inheritable, for the program. The pipe is ours alone: a name nobody can guess, created as
+// its first instance (a pipe of that name made by someone else fails the creation rather
+// than be joined), closed to other accounts and to other computers.
 struct OutputPipe {
     Handle read;
     Handle write;
 
-    bool open() {
-        static std::atomic<unsigned> counter{0};
-        const std::wstring name = L"\\\\.\\pipe\\zendra-output-" +
-                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(++counter);
+    // Empty when the pipe is made; otherwise why not, for the event log.
+    std::u16string open() {
+        const std::wstring name = unguessable_pipe_name();
+        if (name.empty()) return u"The system's random number generator failed.";
+        OwnAccountOnly access;
+        if (!access.make()) return windows::error_text_or_number(GetLastError());
         HANDLE server = CreateNamedPipeW(
             name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
-        if (server == INVALID_HANDLE_VALUE) return false;
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
+            access.attributes());
+        if (server == INVALID_HANDLE_VALUE) return windows::error_text_or_number(GetLastError());
         read.reset(server);
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         write.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-        return write.valid();
+        return write.valid() ? u"" : windows::error_text_or_number(GetLastError());
     }
 };
 
@@ -139,9 +200,18 @@ private:
     bool read_program(const std::u16string& command_line) override {
         ChildProcess child;
         OutputPipe pipe;
-        if (!pipe.open()) return false;
+        // The service reports nothing of an edge that does not start: the event log is the
+        // one place where such a failure of the service's own shows.
+        if (const std::u16string failure = pipe.open(); !failure.empty()) {
+            log_event_error(u"The edge cannot be started: its output pipe cannot be created. " + failure);
+            return false;
+        }
         PipeReader reader(pipe.read.get());
-        if (!reader.ready()) return false;
+        if (!reader.ready()) {
+            log_event_error(u"The edge cannot be started: its output pipe cannot be read. " +
+                            windows::error_text_or_number(GetLastError()));
+            return false;
+        }
         const bool started = windows::start_child(command_line, pipe.write.get(), u"", child);
         // Only the program holds the writing end now: its end closes the pipe.
         pipe.write.reset();

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "platform/tests/edge_runner_fixture.h"
+#include "platform/windows/child_process.h"
 
 namespace zendra::platform::testing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::EndsWith;
 
 // The stand-in records the arguments it got.
@@ -25,6 +27,21 @@ TEST_F(EdgeRunnerTest, BareProgramNameIsTakenFromTheProgramsFolder) {
     // The program sees the command line as given.
     const std::string args = read_file(dir / "args");
     EXPECT_THAT(args, EndsWith("\n" + name + "\nrecord\n" + (dir / "args").string() + "\n-c\nmy net\n"));
+}
+
+// Another program on the computer creates, before the runner, the pipe names a runner in this
+// process could be expected to use: its process id and a counter. The edge starts all the same.
+TEST_F(EdgeRunnerTest, PipeNamesTakenBeforehandDoNotKeepTheEdgeFromStarting) {
+    windows::ChildProcess squatter;  // killed at the end of the test
+    ASSERT_TRUE(windows::start_child(
+        command_for(stand_in_program(), "squat-pipes " + std::to_string(GetCurrentProcessId()) + " 200 record " +
+                                            quoted(dir / "squatting") + sleep_step()),
+        nullptr, u"", squatter));
+    ASSERT_TRUE(wait_for_file(dir / "squatting"));
+
+    run("edge.exe", print_step("up\n"));
+    ASSERT_TRUE(recorder.wait_for_end());
+    EXPECT_THAT(recorder.whole_lines(), ElementsAre(u"=up", u"<end>"));
 }
 
 }  // namespace

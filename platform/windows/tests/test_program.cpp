@@ -9,6 +9,9 @@
 //                     its standard handles, and goes on without waiting for it
 //   start-breakaway STEPS  the same, the copy started outside this program's job, as a
 //                     program that makes a job of its own on Windows 7 has to
+//   squat-pipes PID COUNT  creates the pipes a program with the process id PID would have
+//                     named for its edge output with the counters 1 to COUNT, and keeps them,
+//                     as another local program bent on keeping the edge from starting could
 //   record FILE       writes its current folder and then each of its arguments, one a line,
 //                     into FILE
 //   record-env NAME FILE  writes the value of the environment variable NAME into FILE, or
@@ -75,6 +78,16 @@ std::wstring from_utf8(const std::string& text) {
     return out;
 }
 
+// The names the edge runner once gave its output pipes: the process id and a counter from 1.
+void squat_pipes(const wchar_t* process_id, int count) {
+    for (int counter = 1; counter <= count; ++counter) {
+        const std::wstring name = std::wstring(L"\\\\.\\pipe\\zendra-output-") + process_id + L"-" +
+                                  std::to_wstring(counter);
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0,
+                         nullptr);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -96,6 +109,9 @@ int wmain(int argc, wchar_t** argv) {
         } else if (step == L"start" || step == L"start-breakaway") {
             start_copy(from_utf8(decoded(value)), step == L"start" ? 0 : CREATE_BREAKAWAY_FROM_JOB);
             ++i;
+        } else if (step == L"squat-pipes") {
+            squat_pipes(value, i + 2 < argc ? _wtoi(argv[i + 2]) : 0);
+            i += 2;
         } else if (step == L"record") {
             wchar_t folder[MAX_PATH] = {};
             GetCurrentDirectoryW(MAX_PATH, folder);
