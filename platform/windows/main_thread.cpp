@@ -108,6 +108,15 @@ void wait_with_events(HANDLE handle) {
         if (woken != WAIT_OBJECT_0 + 1) return;
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // The thread's loop has been told to end (its main window was closed). The
+                // wait cannot end before its handle, so it handles nothing more meanwhile;
+                // then the quit goes back into the queue, where the loops that run this
+                // wait see it in turn, down to the thread's own.
+                WaitForSingleObject(handle, INFINITE);
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return;
+            }
             dispatch(message);
             if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return;
         }

@@ -34,8 +34,11 @@ void post_to_main_thread(std::function<void()> call);
 void run_message_loop();
 void end_message_loop();
 
-// Waits until `handle` is signalled while the main thread goes on running its timers and
-// queued calls. Only on the main thread.
+// Waits until `handle` is signalled while the calling thread goes on with its messages: on
+// the main thread its timers and queued calls, on a thread with windows their messages. A
+// WM_QUIT taken meanwhile is not dropped: nothing more is handled until `handle` is
+// signalled, and then the quit is posted again with its exit code, so that the loop this
+// wait runs inside ends too.
 void wait_with_events(HANDLE handle);
 
 }  // namespace zendra::platform::windows

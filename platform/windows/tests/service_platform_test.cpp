@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -70,6 +71,20 @@ TEST(MainThread, ACallWaitingWithEventsLetsLaterCallsRunInsideIt) {
     ASSERT_TRUE(run_until([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<std::string>{"outer begins", "inner", "outer ends"}));
     CloseHandle(inner_ran);
+}
+
+// A quit that the wait takes (a window of the thread closed meanwhile) is handed on to the
+// loop that runs the wait, with its exit code, once the wait is over: else that loop would
+// never end.
+TEST(MainThread, AQuitTakenWhileWaitingIsPostedAgainAfterTheWait) {
+    post_to_main_thread([] { PostQuitMessage(7); });
+    run_for(200ms);
+    std::optional<WPARAM> quit;
+    MSG message;
+    while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) quit = message.wParam;
+    }
+    EXPECT_EQ(quit, WPARAM{7});
 }
 
 // Switched on again, or given the same interval, 3 s into a 4 s period: the event still
