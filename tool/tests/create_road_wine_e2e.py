@@ -18,6 +18,10 @@ and xclip; without DISPLAY it skips (exit code 77). Cases:
   - server down: "网络错误", nothing written;
   - bad address field: a letter in the address field; the network is registered, the older
     sections lose "isnew", the conversion error is shown, nothing else is written;
+  - closed while waiting: the server answers after 5 s; Alt+F4 closes the creation window
+    once the server has the request. The window goes, and the program ends with exit code 0
+    once the request is over: a network the server created meanwhile is recorded whole (the
+    server holds its name now), a refusal writes nothing;
   - adapter list too long (as root): nine links in a network namespace of its own, with a
     wineserver of its own on a copy of the prefix: the window opens without a proposal and
     shows the system error 111.
@@ -242,7 +246,8 @@ class Road:
         if reply is not None:
             replies = os.path.join(self.dir, "replies.json")
             with open(replies, "w") as f:
-                json.dump({"/Mkgroup.php": {"body": reply}}, f, ensure_ascii=False)
+                json.dump({"/Mkgroup.php": reply if isinstance(reply, dict) else {"body": reply}}, f,
+                          ensure_ascii=False)
             self.server = subprocess.Popen(
                 [sys.executable, args.http_server, "--config", replies, "--record", self.record,
                  "--exit-on-stdin-eof"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -418,6 +423,41 @@ def case_bad_address(road_run):
     road_run.close_main_and_wait()
 
 
+def closed_while_waiting(road_run):
+    """Alt+F4 while the server holds the request back; the program must end by itself."""
+    road_run.start()
+    road_run.fill([("Edit1", "home"), ("Edit2", "secret"), ("Edit4", "admin")])
+    road_run.press_create()
+    # The server has the request and holds its answer back: the close comes while it waits.
+    wait_for("the request", lambda: road_run.requests() == ["request-1"], 30)
+    focus(road_run.main)
+    keys("alt+F4")
+    wait_gone(MAIN_CAPTION)
+    try:
+        code = road_run.tool.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after its window was closed while the request waited")
+    check(code == 0, "exit code %d" % code)
+    check(road_run.requests() == ["request-1"], "requests: %s" % road_run.requests())
+
+
+def case_closed_while_created(road_run):
+    closed_while_waiting(road_run)
+    nets = read_settings(road_run.data_dir, "nets.ini")
+    check((section_lines(nets, "oldnet") or []).count("isnew=0") == 1, "isnew not cleared:\n%s" % nets)
+    keys_written = [line.split("=", 1)[0] for line in section_lines(nets, "home") or []]
+    check(keys_written == ["autoconnect", "jointime", "connecttime", "netip", "mask", "staticip", "staticmask",
+                           "mac", "isnew", "passwd"], "the new section:\n%s" % nets)
+    settings = read_settings(road_run.data_dir, "setting.ini")
+    check(re.search(r"\[common\]\r?\ncurrentnet=home\r?\n", settings or "") is not None,
+          "setting.ini:\n%s" % settings)
+
+
+def case_closed_while_refused(road_run):
+    closed_while_waiting(road_run)
+    road_run.expect_untouched_settings()
+
+
 def case_adapter_overflow(road_run):
     """Nine links in a namespace of their own, and a wineserver of its own inside it, on a
     copy of the test's prefix in the case's folder."""
@@ -450,7 +490,9 @@ def main():
         wine = OwnWineserver(tmp)
         try:
             cases = [("created", "0", case_created), ("refused", "1|名称已被使用 请换一个", case_refused),
-                     ("server_down", None, case_server_down), ("bad_address", "0", case_bad_address)]
+                     ("server_down", None, case_server_down), ("bad_address", "0", case_bad_address),
+                     ("closed_while_created", {"stall": 5, "body": "0"}, case_closed_while_created),
+                     ("closed_while_refused", {"stall": 5, "body": "1|名称已被使用"}, case_closed_while_refused)]
             if os.geteuid() == 0:
                 cases.append(("adapter_overflow", "0", case_adapter_overflow))
             else:
