@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
+#include "tests/fakes/adopted_programs.h"
 #include "tests/fakes/stand_in_client.h"
 #include "tests/fakes/test_files.h"
 #include "tests/zensrv_harness.h"
@@ -37,7 +37,9 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "setting zensrv's uptime needs a time namespace, and that needs root";
         fs::copy_file(ZENSRV, program.path() / "zensrv");
-        client.install({locks.path() / "ZENDRA.lock"});
+        // A started client reports, takes the mutex and ends at once, so that
+        // `no_client_started` can wait for its end.
+        client.install({locks.path() / "ZENDRA.lock", 0, 0});
         write_file(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
         write_file(logind.path() / "sessions" / "3", "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
     }
@@ -57,6 +59,18 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Stops zensrv and waits until every program it started has ended (they are adopted by
+    // the test): a client started by then has reported its start.
+    bool no_client_started()
+    {
+        service_->stop();
+        if (!adopted.wait_until_all_ended()) {
+            ADD_FAILURE() << "a program zensrv started still runs";
+            return false;
+        }
+        return client.starts().empty();
     }
 
     void autostart_off()
@@ -93,6 +107,7 @@ protected:
     OpenTempDir logind{"zendra-logind"};
     OpenTempDir locks{"zendra-locks"};
     StandInClient client{program.path()};
+    testing::AdoptedPrograms adopted;
     testing::UdpReceiver status{1302};
     std::unique_ptr<testing::ChildProcess> service_;
 };
@@ -112,16 +127,14 @@ TEST_F(LauncherEndToEnd, NeverStartsTheClientWithAutostartOff)
     autostart_off();
     start_service(60);
     ASSERT_TRUE(service_answers());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(client.starts().empty());
+    EXPECT_TRUE(no_client_started());
 }
 
 TEST_F(LauncherEndToEnd, NeverStartsTheClientWhenTheComputerRunsLongerThanTwoAndAHalfMinutes)
 {
     start_service(151);
     ASSERT_TRUE(service_answers());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(client.starts().empty());
+    EXPECT_TRUE(no_client_started());
 }
 
 }  // namespace

@@ -149,7 +149,11 @@ TEST_F(UdpServerTest, DestroyedWhileADatagramWaitsForTheMainThread) {
     // that far, the destroyed server's handler must never run.
     std::this_thread::sleep_for(200ms);
     server.reset();
-    run_for(100ms);
+    // The listener has ended, so a hand-over was queued before this call or never: it
+    // would run first.
+    bool witness = false;
+    soon_on_main_thread([&] { witness = true; });
+    ASSERT_TRUE(run_until([&] { return witness; }));
     EXPECT_TRUE(sizes.empty());
 }
 

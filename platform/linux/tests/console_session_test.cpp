@@ -15,13 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "common/text.h"
-#include "tests/fakes/eventually.h"
+#include "tests/fakes/adopted_programs.h"
 #include "tests/fakes/scoped_env.h"
 #include "tests/fakes/stand_in_client.h"
 #include "tests/fakes/test_files.h"
@@ -32,7 +30,7 @@ namespace zendra::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::eventually;
+using testing::AdoptedPrograms;
 using testing::OpenTempDir;
 using testing::ScopedEnv;
 using testing::write_file;
@@ -333,14 +331,16 @@ TEST_F(SessionStart, TheProgramIsTakenFromTheCurrentDirectoryNeverFromThePath)
 {
     OpenTempDir elsewhere{"zendra-elsewhere"};
     StandInClient on_path{elsewhere.path()};
-    on_path.install();
+    on_path.install({{}, 0, 0});  // were it started, it would report and end at once
     ScopedEnv path("PATH", elsewhere.path().string() + ":/usr/bin:/bin");
     present_session(getuid());
 
+    AdoptedPrograms adopted;
     start_as_session_user();  // no "zendra.exe" in the current directory
     sessions->start_as_service(u"zendra.exe", {u"hide"});
-    EXPECT_TRUE(eventually(no_child_left));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Both starts have ended, each failing to find its program (127): a program found on
+    // the search path would have reported before its end.
+    EXPECT_EQ(adopted.wait_until_all_ended(), (std::vector<int>{127, 127}));
     EXPECT_TRUE(on_path.starts().empty());
 }
 
