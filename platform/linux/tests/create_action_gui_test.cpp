@@ -43,6 +43,9 @@ using testing::write_file;
 const QString main_caption = QStringLiteral("创建一个虚拟网络");
 const QString success_caption = QStringLiteral("恭喜您,网络创建成功");
 
+// The program's own application object, made in main.
+platform::ToolApplication* tool_application = nullptr;
+
 // Stands in for the application object so that the create action's end of the program is
 // seen rather than carried out.
 class RecordingApplication : public platform::ToolApplication {
@@ -437,6 +440,64 @@ TEST_F(CreateActionGui, NewNetworkInAFreshDataDirectory) {
     EXPECT_TRUE(fs::exists(data_dir() / "adapters.ini"));
 }
 
+// The window is closed while the server takes its time, under the program's own
+// application object. The program must end once the request is over: the quit reaches the
+// nested loop the request waits in, and modal windows the action opens afterwards return
+// at once. A network the server created meanwhile is recorded whole, since the server now
+// holds its name; a refusal or a reply without items writes nothing.
+TEST_F(CreateActionGui, ClosingTheWindowWhileTheRequestWaitsEndsTheProgramAfterIt) {
+    struct Row {
+        const char* reply;
+        bool recorded;
+    };
+    const Row rows[] = {{"0", true}, {"1|busy", false}, {"", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reply);
+        fs::remove_all(data_dir());
+        write_file(data_dir() / "nets.ini", "[office]\r\nisnew=1\r\n");
+        serve(std::string(R"({"/Mkgroup.php": {"stall": 1, "body": ")") + row.reply + R"("}})");
+        window_->show();
+        fill({u"home", u"secret1", u"", u"manage1"});
+        ModalWatcher watcher;
+        bool press_returned = false;
+        bool closed_during_press = false;
+        watcher.during_press = [&] {
+            closed_during_press = !press_returned;
+            main_window()->close();
+        };
+        tool_application->post([&] {
+            press();
+            press_returned = true;
+        });
+        // Should the event loop not end, this ends it, and the case fails.
+        bool ended_by_guard = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            ended_by_guard = true;
+            QCoreApplication::exit(1);
+        });
+        guard.start(30000);
+        EXPECT_EQ(tool_application->run(), 0);
+        guard.stop();
+        EXPECT_FALSE(ended_by_guard);
+        EXPECT_TRUE(closed_during_press);
+        EXPECT_TRUE(press_returned);
+        EXPECT_EQ(server_->requests().size(), 1u);
+        const std::string nets = read_file(data_dir() / "nets.ini");
+        if (row.recorded) {
+            EXPECT_EQ(section_lines(nets, "office"), std::vector<std::string>{"isnew=0"});
+            EXPECT_EQ(section_lines(nets, "home").size(), 10u) << nets;
+            EXPECT_EQ(read_file(data_dir() / "setting.ini"), "[common]\r\ncurrentnet=home\r\n");
+        } else {
+            EXPECT_EQ(nets, "[office]\r\nisnew=1\r\n");
+            EXPECT_FALSE(fs::exists(data_dir() / "setting.ini"));
+        }
+        // The program would end here and take its windows with it.
+        for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+    }
+}
+
 TEST_F(CreateActionGui, BadAddressPartStopsAfterTheIsnewReset) {
     write_file(data_dir() / "nets.ini", "[office]\r\nisnew=1\r\n");
     serve(R"({"/Mkgroup.php": {"body": "0"}})");
@@ -456,6 +517,7 @@ TEST_F(CreateActionGui, BadAddressPartStopsAfterTheIsnewReset) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto application = zendra::platform::make_tool_application(argc, argv);
+    zendra::tool_application = application.get();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
