@@ -30,6 +30,7 @@ done
 windows=$top/build/windows
 cmake -S "$top" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
+cmake --build "$windows" -j "$jobs"
 # One virtual display for the whole Windows run: message boxes need one, and a wine process
 # that opens a window without a display breaks every window on its wineserver for a while.
 display_file=$(mktemp)
@@ -42,9 +43,8 @@ else
   echo "Xvfb did not start: the Windows tests run without a display" >&2
 fi
 rm -f "$display_file"
-# gtest_discover_tests runs the test programs under wine while building: the prefix and
-# a long-lived wineserver must exist first.
+# ctest runs the test programs under wine, first to list their tests and then to run
+# them: the prefix and a long-lived wineserver must exist before it starts.
 source "$top/scripts/wine-env.sh"
 trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
-cmake --build "$windows" -j "$jobs"
 (cd "$windows" && ctest -j "$jobs" --output-on-failure --timeout 300)
