@@ -4,21 +4,9 @@
 
 #include "common/hosts.h"
 #include "common/text.h"
+#include "service/wire.h"
 
 namespace zendra {
-
-namespace {
-
-// One byte per character: ASCII as itself, anything else as "?". The server only ever
-// hands out identifiers of letters and digits, so nothing it knows is changed.
-std::vector<std::uint8_t> keepalive_payload(std::u16string_view sess_id) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(sess_id.size());
-    for (char16_t c : sess_id) bytes.push_back(c < 128 ? static_cast<std::uint8_t>(c) : '?');
-    return bytes;
-}
-
-}  // namespace
 
 void Tzenservice::keeptimerTimer() {
     std::u16string sess_id;

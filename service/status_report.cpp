@@ -1,5 +1,5 @@
 // The status report: the service's one datagram to the client program.
-#include "service/zensrvunit.h"
+#include "service/status_report.h"
 
 #include <exception>
 
@@ -27,18 +27,23 @@ std::u16string_view field(const std::u16string& value) {
 
 }  // namespace
 
+std::u16string status_report_text(const ConnectionState& state) {
+    std::u16string text = u"status|";
+    text += state.connected ? u"1|" : state.connecting ? u"2|" : u"0|";
+    for (const std::u16string* value : {&state.virtual_ip, &state.virtual_mask, &state.edge_mac,
+                                        &state.current_net, &state.status_text}) {
+        text += field(*value);
+        text += u'|';
+    }
+    text += field(state.error_text);
+    return text;
+}
+
 void Tzenservice::statusTimerTimer() {
     // Held while sending, so that reports leave in the order of the state changes that
     // caused them, and a report never mixes two moments.
     std::lock_guard lock(unit_mutex);
-    std::u16string text = u"status|";
-    text += unit.connected ? u"1|" : unit.connecting ? u"2|" : u"0|";
-    for (const std::u16string* value : {&unit.virtual_ip, &unit.virtual_mask, &unit.edge_mac,
-                                        &unit.current_net, &unit.status_text}) {
-        text += field(*value);
-        text += u'|';
-    }
-    text += field(unit.error_text);
+    const std::u16string text = status_report_text(unit);
     try {
         IdUDPServer1->send(u"127.0.0.1", status_port, utf16le_bytes(text));
     } catch (const std::exception&) {

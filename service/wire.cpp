@@ -21,6 +21,13 @@ std::u16string utf16le_text(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+std::vector<std::uint8_t> keepalive_payload(std::u16string_view sess_id) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(sess_id.size());
+    for (char16_t c : sess_id) bytes.push_back(c < 128 ? static_cast<std::uint8_t>(c) : '?');
+    return bytes;
+}
+
 namespace {
 
 constexpr char16_t delimiter = u'|';

@@ -191,6 +191,13 @@ platform::ControlOutcome Tzenservice::service_controller(platform::ServiceContro
                                                : ControlOutcome::failed;
 }
 
+ConnectionState Tzenservice::snapshot() {
+    std::lock_guard lock(unit_mutex);
+    return unit;
+}
+
+void Tzenservice::wait_for_mac_write_backs() { mac_write_back.wait_until_written(); }
+
 CommandLineSwitches parse_switches(const std::vector<std::u16string>& arguments) {
     CommandLineSwitches found;
     for (std::size_t i = 1; i < arguments.size(); ++i) {

@@ -105,7 +105,7 @@ struct ServiceSystem {
 ServiceSystem make_service_system();
 
 // The connection state shared by all handlers. Guarded by Tzenservice::unit_mutex.
-struct ZensrvUnitState {
+struct ConnectionState {
     bool connected = false;
     bool connecting = false;
     std::u16string status_text;
@@ -155,6 +155,12 @@ public:
     // the service running, a failed shutdown still ends it.
     platform::ControlOutcome service_controller(platform::ServiceControl control);
 
+    // The connection state of one moment, as a copy.
+    ConnectionState snapshot();
+    // Returns once the MAC addresses the edge printed so far are in "nets.ini", as a connect
+    // attempt does before it reads the settings.
+    void wait_for_mac_write_backs();
+
     // Components.
     std::unique_ptr<platform::Timer> start_timer;
     std::unique_ptr<platform::Timer> auto_connect_timer;
@@ -167,7 +173,7 @@ public:
 
     // Shared state and its guard (see the top of this file).
     std::recursive_mutex unit_mutex;
-    ZensrvUnitState unit;
+    ConnectionState unit;
 
     const ServiceSettings settings;
     const ServiceSystem system;

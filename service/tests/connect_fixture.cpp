@@ -81,15 +81,19 @@ Tzenservice& ConnectTest::service() {
 void ConnectTest::reset_service() {
     svc.reset();
     parts.reset();
+    sent_before_ = 0;
 }
 
 std::vector<std::u16string> ConnectTest::reports() const {
     std::vector<std::u16string> texts;
-    for (const auto& d : parts->udp->sent()) {
-        if (d.port == status_port) texts.push_back(d.text());
+    const auto sent = parts->udp->sent();
+    for (std::size_t i = sent_before_; i < sent.size(); ++i) {
+        if (sent[i].port == status_port) texts.push_back(sent[i].text());
     }
     return texts;
 }
+
+void ConnectTest::forget_reports() { sent_before_ = parts->udp->sent().size(); }
 
 std::u16string ConnectTest::report_digits() const {
     std::u16string digits;

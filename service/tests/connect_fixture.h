@@ -42,8 +42,10 @@ protected:
     Tzenservice& service();
     void reset_service();
 
-    // Texts of the status reports sent so far, and their state digits in a row.
+    // Texts of the status reports sent so far (since forget_reports), and their state digits
+    // in a row.
     std::vector<std::u16string> reports() const;
+    void forget_reports();
     std::u16string report_digits() const;
     // Payloads of the datagrams sent to the keep-alive port.
     std::vector<std::vector<std::uint8_t>> keepalives() const;
@@ -61,6 +63,9 @@ protected:
     testing::FakeHttpServer echo;
     testing::FakeHttpServer registration;
     std::unique_ptr<Tzenservice> svc;
+
+private:
+    std::size_t sent_before_ = 0;
 };
 
 }  // namespace zendra

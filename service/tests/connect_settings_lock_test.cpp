@@ -38,8 +38,7 @@ TEST_F(ConnectTest, NextAttemptWaitsForTheMacWriteBackOfTheEdgeBefore) {
     netset record;
     ASSERT_TRUE(read_net(u"games", record));
     EXPECT_EQ(record.mac, u"0A:1B:2C:3D:4E:5F");
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_EQ(svc->unit.stored_mac, u"0A:1B:2C:3D:4E:5F");
+    EXPECT_EQ(svc->snapshot().stored_mac, u"0A:1B:2C:3D:4E:5F");
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ TEST_F(ConnectTest, ValidReplyStartsTheEdgeWithTheBuiltCommandLineBetweenTheAdap
     EXPECT_EQ(switched_before_edge, "disableother\n");
     EXPECT_EQ(adapter_switch_calls(), "disableother\nenableother\n");
     EXPECT_EQ(http->asked_timeout, 30s);
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_FALSE(svc->unit.connecting);
-    EXPECT_EQ(svc->unit.sess_id, valid_sess);
+    const auto state = svc->snapshot();
+    EXPECT_FALSE(state.connecting);
+    EXPECT_EQ(state.sess_id, valid_sess);
     EXPECT_TRUE(parts->keeptimer->enabled());
 }
 
@@ -91,9 +91,8 @@ TEST_F(ConnectTest, StaticAddressReplacesTheRepliedAddressAndMask) {
     EXPECT_EQ(parts->runner->command_line(),
               u"edge2.exe -r -a static:10.150.3.99 -c games -k " + edge_key(digest) +
                   u" -s 255.255.0.0 -l 198.51.100.2:1888");
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_EQ(svc->unit.virtual_ip, u"10.150.3.99");
-    EXPECT_EQ(svc->unit.virtual_mask, u"255.255.0.0");
+    EXPECT_EQ(svc->snapshot().virtual_ip, u"10.150.3.99");
+    EXPECT_EQ(svc->snapshot().virtual_mask, u"255.255.0.0");
 }
 
 TEST_F(ConnectTest, EmptyNetmaskMeansAClassCMask) {
@@ -101,8 +100,7 @@ TEST_F(ConnectTest, EmptyNetmaskMeansAClassCMask) {
                                                  "IPADDR: 177603335", "NETMASK:", "SN: 3325256706"}));
     service().connect_to(u"");
     EXPECT_NE(parts->runner->command_line().find(u" -s 255.255.255.0 -l "), std::u16string::npos);
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_EQ(svc->unit.virtual_mask, u"255.255.255.0");
+    EXPECT_EQ(svc->snapshot().virtual_mask, u"255.255.255.0");
 }
 
 TEST_F(ConnectTest, NameAndMaskWithBlanksOrQuotesStayOneArgumentEachForTheEdge) {
@@ -138,10 +136,8 @@ class ConnectOutcomeTest : public ConnectTest, public ::testing::WithParamInterf
 
 TEST_P(ConnectOutcomeTest, LeavesItsTextsAndStartsNoEdge) {
     const Outcome& row = GetParam();
-    {
-        std::lock_guard lock(service().unit_mutex);
-        svc->unit.error_text = u"earlier error";
-    }
+    service().connect_to(u"nothing here");  // leaves its text as the error text
+    forget_reports();
     echo.set_replies(row.echo_reply);
     registration.set_replies(row.registration_reply);
     service().connect_to(u"");
@@ -151,12 +147,12 @@ TEST_P(ConnectOutcomeTest, LeavesItsTextsAndStartsNoEdge) {
         EXPECT_LE(2 * report.size(), max_udp_payload) << "a report that fits no datagram";
     EXPECT_FALSE(parts->runner->is_running());
     EXPECT_EQ(adapter_switch_calls(), "");
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_EQ(svc->unit.status_text, row.status_text);
-    EXPECT_EQ(svc->unit.virtual_mask, u"0.0.0.0");
-    EXPECT_EQ(svc->unit.error_text, row.error_text);
-    EXPECT_FALSE(svc->unit.connecting);
-    EXPECT_EQ(svc->unit.sess_id, row.sess_id);
+    const auto state = svc->snapshot();
+    EXPECT_EQ(state.status_text, row.status_text);
+    EXPECT_EQ(state.virtual_mask, u"0.0.0.0");
+    EXPECT_EQ(state.error_text, row.error_text);
+    EXPECT_FALSE(state.connecting);
+    EXPECT_EQ(state.sess_id, row.sess_id);
 }
 
 const std::string echo_ok = R"({"/": {"body": "203.0.113.9\r\n"}})";
@@ -183,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                 registration_reply({"ERROR: 0", "SESS: x", "IPADDR: 10.150.3.7", "SN: 3325256706"}),
                 unknown, unknown, u"20", u"x"},
         Outcome{"EchoBodyNoAddress", R"({"/": {"body": "<html>busy</html>"}})", registration_reply({}),
-                u"正在连接虚拟网络..", u"earlier error", u"20"},
+                u"正在连接虚拟网络..", u"没有可连接的网络", u"20"},
         Outcome{"EchoBodyNotNumbers", R"({"/": {"body": "a.b.c.d"}})", registration_reply({}),
                 network, network, u"20"},
         Outcome{"RegistrationNotFound", echo_ok, R"({"*": {"status": 404}})", network, network, u"20"},
@@ -228,10 +224,10 @@ TEST_F(ConnectTest, AnAddressThatDoesNotConvertLeavesNoMaskOrKeepAliveBehind) {
         EXPECT_EQ(reports().back(), u"status|0|0.0.0.0|0.0.0.0||games|" + network + u"|" + network);
         EXPECT_FALSE(parts->runner->is_running());
         EXPECT_FALSE(parts->keeptimer->enabled());
-        std::lock_guard lock(svc->unit_mutex);
-        EXPECT_EQ(svc->unit.status_text, network);
-        EXPECT_EQ(svc->unit.virtual_mask, u"0.0.0.0");
-        EXPECT_EQ(svc->unit.virtual_ip, u"0.0.0.0");
+        const auto state = svc->snapshot();
+        EXPECT_EQ(state.status_text, network);
+        EXPECT_EQ(state.virtual_mask, u"0.0.0.0");
+        EXPECT_EQ(state.virtual_ip, u"0.0.0.0");
     }
 }
 
@@ -255,8 +251,7 @@ TEST_F(ConnectTest, NothingToJoinSendsOneReportWhileStillConnectingAndWritesNoth
         EXPECT_EQ(nets_ini(), before);
         EXPECT_TRUE(echo.requests().empty());
         EXPECT_FALSE(parts->runner->is_running());
-        std::lock_guard lock(svc->unit_mutex);
-        EXPECT_FALSE(svc->unit.connecting);
+        EXPECT_FALSE(svc->snapshot().connecting);
     }
 }
 
@@ -272,8 +267,7 @@ TEST_F(ConnectTest, EveryAttemptWithADigestStampsItsConnectTimeEvenWhenTheEchoSe
     EXPECT_GT(after.connecttime, 40000.0);  // some day after 2009
     EXPECT_EQ(after.passwd, before.passwd);
     EXPECT_EQ(after.jointime, before.jointime);
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_EQ(svc->unit.status_text, network);
+    EXPECT_EQ(svc->snapshot().status_text, network);
 }
 
 TEST_F(ConnectTest, NamedNetworkIsJoinedWithoutChangingTheCurrentOne) {
@@ -285,19 +279,28 @@ TEST_F(ConnectTest, NamedNetworkIsJoinedWithoutChangingTheCurrentOne) {
     EXPECT_EQ(read_current_net(), u"games");
     EXPECT_NE(parts->runner->command_line().find(u" -c chess -k " + edge_key(other.passwd)),
               std::u16string::npos);
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_EQ(svc->unit.current_net, u"chess");
+    EXPECT_EQ(svc->snapshot().current_net, u"chess");
 }
 
+// The second attempt here starts while the first one starts its edge.
 TEST_F(ConnectTest, AnAttemptAlreadyRunningMakesTheSecondReturnAtOnce) {
-    {
-        std::lock_guard lock(service().unit_mutex);
-        svc->unit.connecting = true;
-    }
+    std::size_t reports_by_second = 1;
+    int stops_by_second = 1;
+    std::size_t echo_requests_by_second = 1;
+    service();
+    parts->runner->on_execute = [&] {
+        const std::size_t reports_before = reports().size();
+        const int stops_before = parts->runner->stops;
+        const std::size_t echo_requests_before = echo.requests().size();
+        svc->connect_to(u"");
+        reports_by_second = reports().size() - reports_before;
+        stops_by_second = parts->runner->stops - stops_before;
+        echo_requests_by_second = echo.requests().size() - echo_requests_before;
+    };
     svc->connect_to(u"");
-    EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(parts->runner->stops, 0);
-    EXPECT_TRUE(echo.requests().empty());
+    EXPECT_EQ(reports_by_second, 0u);
+    EXPECT_EQ(stops_by_second, 0);
+    EXPECT_EQ(echo_requests_by_second, 0u);
 }
 
 TEST_F(ConnectTest, RunningEdgeIsStoppedAndReportedBeforeTheAttemptBegins) {
@@ -331,8 +334,7 @@ TEST_F(ConnectTest, SettingsFailureReachesTheCallerWithTheAttemptEnded) {
     std::filesystem::create_directory(nets / "keep");
     EXPECT_ANY_THROW(service().connect_to(u""));
     std::filesystem::remove_all(nets);
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_FALSE(svc->unit.connecting);
+    EXPECT_FALSE(svc->snapshot().connecting);
 }
 
 // The listener drops a failure of "connect" without a word, so the event log must say it:
@@ -376,18 +378,20 @@ TEST_F(ConnectTest, UnreadableSectionFailsAfterTheNetworkWasNamedButBeforeItsMac
     chess.mac = u"00:1A:2B:3C:4D:5E";
     write_net(u"chess", chess);
     IniFile(nets_ini_path()).write_string(u"chess", u"staticip", u"ten");
-    {
-        std::lock_guard lock(service().unit_mutex);
-        svc->unit.stored_mac = u"earlier mac";
-    }
+    // An earlier attempt, on a network without a digest, took its stored MAC.
+    netset earlier;
+    earlier.mac = u"earlier mac";
+    write_net(u"mac only", earlier);
+    service().connect_to(u"mac only");
+    forget_reports();
     EXPECT_THROW(svc->connect_to(u"chess"), ConvertError);
 
     EXPECT_TRUE(reports().empty());
     EXPECT_TRUE(echo.requests().empty());
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_EQ(svc->unit.current_net, u"chess");
-    EXPECT_EQ(svc->unit.stored_mac, u"earlier mac");
-    EXPECT_FALSE(svc->unit.connecting);
+    const auto state = svc->snapshot();
+    EXPECT_EQ(state.current_net, u"chess");
+    EXPECT_EQ(state.stored_mac, u"earlier mac");
+    EXPECT_FALSE(state.connecting);
 }
 
 }  // namespace

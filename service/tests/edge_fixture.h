@@ -1,6 +1,7 @@
-// The fixtures of the edge supervision tests: a service whose registration was accepted and
-// whose edge started, with the line and end handlers called directly (EdgeFixture) or
-// driven by a real child process standing in for the edge (RealEdge, FAKE_EDGE).
+// The fixtures of the edge supervision tests: a service whose registration of "home" was
+// accepted and whose edge started, with the line and end handlers called directly
+// (EdgeFixture) or driven by a real child process standing in for the edge (RealEdge,
+// FAKE_EDGE).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,24 +18,25 @@ constexpr char16_t ack_text[] = u"虚拟网络已经连接成功!";
 constexpr char16_t adapter_text[] = u"错误！找不到虚拟网卡设备。";
 constexpr char16_t supernode_text[] = u"服务器无响应，请稍后再尝试。";
 constexpr char16_t ended_text[] = u"虚拟网络连接已经断开!";
+// The error text the registration found: an attempt before it found nothing to join.
+constexpr char16_t old_error[] = u"没有可连接的网络";
+constexpr char16_t session[] = u"0123456789abcdef0123456789abcdef";
 
 class EdgeFixture : public ServiceTest {
 protected:
-    explicit EdgeFixture(bool real_runner) {
+    // `stored_mac`: the MAC address "home" holds when the attempt reads it.
+    explicit EdgeFixture(bool real_runner, const std::u16string& stored_mac = u"") {
         real_edge_runner = real_runner;
         created_service();
-        // A registration was accepted and the edge started: timers and address as then.
-        auto& u = svc->unit;
-        u.virtual_ip = u"10.0.0.5";
-        u.virtual_mask = u"255.0.0.0";
-        u.sess_id = u"0123456789abcdef0123456789abcdef";
-        u.current_net = u"home";
-        u.error_text = u"old error";
-        parts.keeptimer->set_enabled(true);
+        svc->connect_to(u"nothing here");
+        // 10.0.0.5, 255.0.0.0. A real runner finds no "edge2.exe" next to the test program:
+        // that run starts nothing and calls no handler; start_edge starts the stand-in.
+        join(u"home", "167772165", "255.0.0.0", stored_mac);
+        forget_sent();
         parts.udp->on_send = [this] { auto_connect_at_report.push_back(parts.auto_connect_timer->enabled()); };
     }
     // An edge still running ends here, while what its end report touches is still there.
-    ~EdgeFixture() override { svc->DosCommand1->stop(); }
+    ~EdgeFixture() override { runner->stop(); }
 
     std::u16string report(char16_t digit, std::u16string_view address, std::u16string_view mask,
                           std::u16string_view status, std::u16string_view error,
@@ -54,7 +56,7 @@ protected:
 
     // The MAC in "nets.ini" once the write-backs asked for so far are done.
     std::u16string saved_mac(const std::u16string& net = u"home") {
-        svc->mac_write_back.wait_until_written();
+        svc->wait_for_mac_write_backs();
         return mac_in_file(net);
     }
 
@@ -78,15 +80,15 @@ protected:
     RealEdge() : EdgeFixture(true) {}
 
     void start_edge(const char* mode) {
-        svc->DosCommand1->set_command_line(utf8_to_utf16(std::string("\"") + FAKE_EDGE + "\" " + mode));
-        svc->DosCommand1->execute();
+        runner->set_command_line(utf8_to_utf16(std::string("\"") + FAKE_EDGE + "\" " + mode));
+        runner->execute();
     }
 
     void wait_until_ended() {
-        for (int i = 0; i < 3000 && svc->DosCommand1->is_running(); ++i) {
+        for (int i = 0; i < 3000 && runner->is_running(); ++i) {
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_FALSE(svc->DosCommand1->is_running());
+        ASSERT_FALSE(runner->is_running());
     }
 };
 

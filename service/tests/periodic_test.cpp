@@ -63,16 +63,24 @@ TEST_F(PeriodicTest, AutomaticConnectRetriesEveryMinuteUntilTheEdgeRegisters) {
     EXPECT_EQ(echo.requests().size(), 2u);
 }
 
+// The tick comes while an attempt (made directly) starts its edge.
 TEST_F(PeriodicTest, AutomaticConnectTickDuringAnAttemptChangesNothing) {
     started();
-    {
-        std::lock_guard lock(svc->unit_mutex);
-        svc->unit.connecting = true;
-    }
-    clock.advance(20000ms);
-    EXPECT_EQ(parts->auto_connect_timer->interval(), 20000ms);
-    EXPECT_EQ(parts->runner->stops, 0);
-    EXPECT_TRUE(echo.requests().empty());
+    std::chrono::milliseconds interval{0};
+    int stops_by_tick = 1;
+    std::size_t echo_requests_by_tick = 1;
+    parts->runner->on_execute = [&] {
+        const int stops_before = parts->runner->stops;
+        const std::size_t echo_requests_before = echo.requests().size();
+        clock.advance(20000ms);
+        interval = parts->auto_connect_timer->interval();
+        stops_by_tick = parts->runner->stops - stops_before;
+        echo_requests_by_tick = echo.requests().size() - echo_requests_before;
+    };
+    svc->connect_to(u"");
+    EXPECT_EQ(interval, 20000ms);
+    EXPECT_EQ(stops_by_tick, 0);
+    EXPECT_EQ(echo_requests_by_tick, 0u);
 }
 
 TEST_F(PeriodicTest, ConnectCommandSwitchesAutomaticConnectOffAndRunsTheWholeAttempt) {
@@ -82,16 +90,26 @@ TEST_F(PeriodicTest, ConnectCommandSwitchesAutomaticConnectOffAndRunsTheWholeAtt
     EXPECT_TRUE(parts->runner->is_running());
     EXPECT_EQ(report_digits(), u"200");
 
-    // A second "connect" while one runs only switches the timer off.
+    // A second "connect" while one runs (an attempt of the timer, as it starts its edge)
+    // only switches the timer off.
     parts->auto_connect_timer->set_enabled(true);
-    {
-        std::lock_guard lock(svc->unit_mutex);
-        svc->unit.connecting = true;
-    }
-    parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000});
-    EXPECT_FALSE(parts->auto_connect_timer->enabled());
-    EXPECT_EQ(report_digits(), u"200");
-    EXPECT_EQ(echo.requests().size(), 1u);
+    forget_reports();
+    bool automatic_connect = true;
+    std::u16string digits_by_second = u"?";
+    std::size_t echo_requests_by_second = 1;
+    parts->runner->on_execute = [&] {
+        const std::u16string digits_before = report_digits();
+        const std::size_t echo_requests_before = echo.requests().size();
+        parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000});
+        automatic_connect = parts->auto_connect_timer->enabled();
+        digits_by_second = report_digits().substr(digits_before.size());
+        echo_requests_by_second = echo.requests().size() - echo_requests_before;
+    };
+    clock.advance(20000ms);
+    EXPECT_FALSE(automatic_connect);
+    EXPECT_EQ(digits_by_second, u"");
+    EXPECT_EQ(echo_requests_by_second, 0u);
+    EXPECT_EQ(echo.requests().size(), 2u);
 }
 
 TEST_F(PeriodicTest, KeepAliveGoesOutEveryThreeMinutesFromTheAcceptedReply) {
@@ -123,17 +141,19 @@ TEST_F(PeriodicTest, KeepAliveGoesOutEveryThreeMinutesFromTheAcceptedReply) {
     EXPECT_EQ(keepalives().size(), 2u);
 }
 
-TEST_F(PeriodicTest, KeepAlivePayloadIsOneByteACharacterAndNothingForAnEmptySession) {
+// The session of the last reply that was accepted, also one that failed its tests after
+// (the character rule itself: KeepalivePayload in wire_test.cpp).
+TEST_F(PeriodicTest, KeepAliveCarriesTheSessionOfTheLastAcceptedReplyAndNothingForAnEmptyOne) {
     struct Case {
-        std::u16string sess_id;
+        std::string sess;
         std::string payload;
     };
-    for (const Case& c : {Case{u"ab\u00e9\u4e2d\U0001F600c", "ab????c"}, Case{u"", ""},
-                          Case{u"\u007f\u0080", "\x7f?"}}) {
-        {
-            std::lock_guard lock(service().unit_mutex);
-            svc->unit.sess_id = c.sess_id;
-        }
+    for (const Case& c : {Case{"short session", "short session"}, Case{"", ""},
+                          Case{"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"}}) {
+        SCOPED_TRACE(c.sess);
+        registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + c.sess, "IPADDR: 177603335",
+                                                     "NETMASK: 255.255.255.0", "SN: 3325256706"}));
+        service().connect_to(u"");
         const std::size_t before = keepalives().size();
         svc->keeptimerTimer();
         ASSERT_EQ(keepalives().size(), before + 1);
@@ -166,8 +186,10 @@ TEST_F(PeriodicTest, EdgeLogGetsEveryWholeLineOnceAMinuteWithCrLf) {
     clock.advance(1ms);
     EXPECT_EQ(edge_log(),
               "edge starting\r\nhalf a line\r\nREGISTER_SUPER_ACK\r\nafter the acknowledgement\r\n");
-    std::lock_guard lock(svc->unit_mutex);
-    EXPECT_TRUE(svc->unit.edge_log.empty());
+    // Nothing is held any more: the next flush adds nothing.
+    svc->log_timerTimer();
+    EXPECT_EQ(edge_log(),
+              "edge starting\r\nhalf a line\r\nREGISTER_SUPER_ACK\r\nafter the acknowledgement\r\n");
 }
 
 TEST_F(PeriodicTest, EdgeLogFlushAppendsAndWritesNothingForAnEmptyList) {
@@ -175,10 +197,7 @@ TEST_F(PeriodicTest, EdgeLogFlushAppendsAndWritesNothingForAnEmptyList) {
     std::ofstream(edge_log_path(), std::ios::binary) << "old\r\n";
     svc->log_timerTimer();
     EXPECT_EQ(edge_log(), "old\r\n");
-    {
-        std::lock_guard lock(svc->unit_mutex);
-        for (const char16_t* kept : {u"a", u"b", u"网络"}) svc->unit.edge_log.add(kept);
-    }
+    for (const char16_t* kept : {u"a", u"b", u"网络"}) line(kept);
     svc->log_timerTimer();
     // In the system's ANSI code page (UTF-8 on Linux).
     EXPECT_EQ(edge_log(), "old\r\na\r\nb\r\n" + platform::to_ansi(u"网络") + "\r\n");
@@ -217,19 +236,13 @@ TEST_F(PeriodicTest, EndWithNothingHeldDoesNotTouchTheEdgeLog) {
 TEST_F(PeriodicTest, RemovedEdgeLogIsNotCreatedAgainAndItsLinesWait) {
     started();
     parts->auto_connect_timer->set_enabled(false);
-    {
-        std::lock_guard lock(svc->unit_mutex);
-        for (const char16_t* kept : {u"a", u"b"}) svc->unit.edge_log.add(kept);
-    }
+    for (const char16_t* kept : {u"a", u"b"}) line(kept);
     std::filesystem::remove(edge_log_path());
     clock.advance(60000ms);
     EXPECT_FALSE(std::filesystem::exists(edge_log_path()));
     EXPECT_EQ(system.logged.size(), 1u);
-    {
-        std::lock_guard lock(svc->unit_mutex);
-        EXPECT_EQ(svc->unit.edge_log.lines(), (std::deque<std::u16string>{u"a", u"b"}));
-    }
-    // The next start makes the file again, empty, and the flush goes on.
+    // The next start makes the file again, empty, and the flush goes on with the lines
+    // kept, and only those.
     std::ofstream(edge_log_path(), std::ios::binary).close();
     clock.advance(60000ms);
     EXPECT_EQ(edge_log(), "a\r\nb\r\n");
@@ -246,21 +259,13 @@ TEST_F(PeriodicTest, LinesWaitingForAFailingFlushStayWithinTheirBoundsNewestKept
     for (std::size_t i = 0; i < count; ++i) line(to_u16(static_cast<std::int64_t>(i)));
     clock.advance(60000ms);  // fails: the lines are put back
     line(u"after the failed flush");
-    {
-        std::lock_guard lock(svc->unit_mutex);
-        const auto& kept = svc->unit.edge_log.lines();
-        ASSERT_EQ(kept.size(), EdgeLogLines::max_lines);
-        EXPECT_EQ(kept.front(), u"101");
-        EXPECT_EQ(kept[kept.size() - 2], to_u16(static_cast<std::int64_t>(count - 1)));
-        EXPECT_EQ(kept.back(), u"after the failed flush");
-    }
     std::ofstream(edge_log_path(), std::ios::binary).close();
     clock.advance(60000ms);
     const std::string written = edge_log();
     EXPECT_EQ(written.substr(0, 10), "101\r\n102\r\n");
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'),
               static_cast<std::ptrdiff_t>(EdgeLogLines::max_lines));
-    EXPECT_TRUE(written.ends_with("\r\nafter the failed flush\r\n"));
+    EXPECT_TRUE(written.ends_with("\r\n" + std::to_string(count - 1) + "\r\nafter the failed flush\r\n"));
 }
 
 TEST_F(PeriodicTest, LongLinesWaitingForAFailingFlushStayWithinTheCharacterBound) {
@@ -272,11 +277,16 @@ TEST_F(PeriodicTest, LongLinesWaitingForAFailingFlushStayWithinTheCharacterBound
         line(to_u16(static_cast<std::int64_t>(i)) + std::u16string(line_length - 8, u'x'));
     }
     clock.advance(60000ms);
-    std::lock_guard lock(svc->unit_mutex);
-    const auto& kept = svc->unit.edge_log;
-    EXPECT_LE(kept.characters(), EdgeLogLines::max_characters);
-    EXPECT_GT(kept.characters(), EdgeLogLines::max_characters - line_length);
-    EXPECT_EQ(kept.lines().back().substr(0, 3), to_u16(static_cast<std::int64_t>(count - 1)));
+    // What is kept goes out at the next flush that succeeds: ASCII, a byte a character.
+    std::ofstream(edge_log_path(), std::ios::binary).close();
+    clock.advance(60000ms);
+    const std::string written = edge_log();
+    const auto lines = static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n'));
+    const std::size_t characters = written.size() - 2 * lines;
+    EXPECT_LE(characters, EdgeLogLines::max_characters);
+    EXPECT_GT(characters, EdgeLogLines::max_characters - line_length);
+    const std::size_t last = written.rfind("\r\n", written.size() - 3) + 2;
+    EXPECT_EQ(written.substr(last, 3), std::to_string(count - 1));
 }
 
 // Lines added while a flush writes come after the flush's own when it has to put them back.

@@ -8,6 +8,7 @@
 #include "common/iniUnit.h"
 #include "common/text.h"
 #include "service/registration.h"
+#include "service/status_report.h"
 #include "service/tests/fake_components.h"
 #include "service/tests/service_fixture.h"
 #include "service/wire.h"
@@ -54,16 +55,26 @@ INSTANTIATE_TEST_SUITE_P(Table, UptimeRule,
                          [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ServiceTest, CreateSetsTheInitialStateAndWorksInTheProgramFolder) {
-    service().unit.connected = true;
-    service().unit.stored_mac = u"00:11:22:33:44:55";
-    service().unit.edge_log.add(u"old");
+    // Before the create handler: an attempt took a network's stored MAC, and an edge line,
+    // waiting for "edge.log", made the service connected.
+    netset record;
+    record.mac = u"00:11:22:33:44:55";
+    write_net(u"mac only", record);
+    service().connect_to(u"mac only");
+    line(u"REGISTER_SUPER_ACK");
+    ASSERT_TRUE(svc->snapshot().connected);
+    ASSERT_EQ(svc->snapshot().stored_mac, u"00:11:22:33:44:55");
+
     created_service();
     EXPECT_EQ(system.directories, std::vector<std::u16string>{system.program_directory});
-    EXPECT_FALSE(svc->unit.connected);
-    EXPECT_EQ(svc->unit.virtual_ip, u"0.0.0.0");
-    EXPECT_EQ(svc->unit.virtual_mask, u"0.0.0.0");
-    EXPECT_EQ(svc->unit.stored_mac, u"");
-    EXPECT_TRUE(svc->unit.edge_log.empty());
+    const auto state = svc->snapshot();
+    EXPECT_FALSE(state.connected);
+    EXPECT_EQ(state.virtual_ip, u"0.0.0.0");
+    EXPECT_EQ(state.virtual_mask, u"0.0.0.0");
+    EXPECT_EQ(state.stored_mac, u"");
+    // No line is held any more: the next flush adds nothing to the emptied "edge.log".
+    svc->log_timerTimer();
+    EXPECT_EQ(edge_log_file(), "");
 }
 
 TEST_F(ServiceTest, AutostartOffLeavesLauncherAndAutomaticConnectOff) {
@@ -134,11 +145,17 @@ struct DigitCase {
 
 class StatusDigit : public ServiceTest, public ::testing::WithParamInterface<DigitCase> {};
 
+// Connected by an edge line; connecting seen in the report of an attempt that finds no
+// network, which leaves while the attempt still runs.
 TEST_P(StatusDigit, ConnectedComesBeforeConnecting) {
     created_service();
-    svc->unit.connected = GetParam().connected;
-    svc->unit.connecting = GetParam().connecting;
-    svc->statusTimerTimer();
+    if (GetParam().connected) line(u"REGISTER_SUPER_ACK");
+    forget_sent();
+    if (GetParam().connecting) {
+        svc->connect_to(u"");
+    } else {
+        svc->statusTimerTimer();
+    }
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0][7], GetParam().digit);
 }
@@ -148,41 +165,37 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusDigit,
                                            DigitCase{true, false, u'1'}, DigitCase{true, true, u'1'}),
                          [](const auto& info) { return std::to_string(info.index); });
 
+// Every field as the service holds it: a network name with "|", a MAC text with a blank.
 TEST_F(ServiceTest, StatusReportCarriesEveryFieldUnchanged) {
     created_service();
-    auto& u = svc->unit;
-    u.virtual_ip = u"10.1.2.3";
-    u.virtual_mask = u"255.255.255.0";
-    u.edge_mac = u"00:1A:2B:3C:4D:5E";
-    u.current_net = u"a|b";
-    u.status_text = u"虚拟网络已经连接成功!";
-    u.error_text = u" 错误 ";
+    svc->connect_to(u"nothing here");  // the error text
+    join(u"a|b", "167838211", "255.255.255.0");
+    line(u"[mac= 00:1A:2B:3C:4D:5]");
+    line(u"REGISTER_SUPER_ACK");
+    forget_sent();
     svc->statusTimerTimer();
     EXPECT_EQ(reports(), std::vector<std::u16string>{
-                             u"status|0|10.1.2.3|255.255.255.0|00:1A:2B:3C:4D:5E|a|b|虚拟网络已经连接成功!| 错误 "});
+                             u"status|1|10.1.2.3|255.255.255.0| 00:1A:2B:3C:4D:5|a|b|虚拟网络已经连接成功!|" +
+                             std::u16string(no_network_text)});
 }
 
 // Whatever the state holds, the report fits one datagram (65,507 bytes over IPv4): each
 // field goes out cut to 4,096 code units, never inside a surrogate pair.
-TEST_F(ServiceTest, StatusReportAlwaysFitsOneDatagram) {
-    created_service();
-    auto& u = svc->unit;
+TEST(StatusReportText, AlwaysFitsOneDatagram) {
     const std::u16string long_field(40000, u'x');
-    u.virtual_ip = long_field;
-    u.virtual_mask = long_field;
-    u.edge_mac = long_field;
-    u.current_net = std::u16string(4095, u'n') + u"\U0001F600" + long_field;
-    u.status_text = std::u16string(4096, u's');
-    u.error_text = long_field;
-    svc->statusTimerTimer();
+    ConnectionState state;
+    state.virtual_ip = long_field;
+    state.virtual_mask = long_field;
+    state.edge_mac = long_field;
+    state.current_net = std::u16string(4095, u'n') + u"\U0001F600" + long_field;
+    state.status_text = std::u16string(4096, u's');
+    state.error_text = long_field;
+    const std::u16string text = status_report_text(state);
 
-    const auto sent = parts.udp->sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_LE(sent[0].data.size(), 65507u);
+    EXPECT_LE(utf16le_bytes(text).size(), 65507u);
     const std::u16string cut(4096, u'x');
-    EXPECT_EQ(reports(), std::vector<std::u16string>{u"status|0|" + cut + u"|" + cut + u"|" + cut + u"|" +
-                                                    std::u16string(4095, u'n') + u"|" +
-                                                    std::u16string(4096, u's') + u"|" + cut});
+    EXPECT_EQ(text, u"status|0|" + cut + u"|" + cut + u"|" + cut + u"|" + std::u16string(4095, u'n') + u"|" +
+                        std::u16string(4096, u's') + u"|" + cut);
 }
 
 TEST_F(ServiceTest, FailedStatusSendIsDiscardedAndReportsGoOn) {
@@ -261,23 +274,35 @@ TEST_F(ServiceTest, DisconnectWithoutEdgeSwitchesTimersOffAndSendsNothing) {
 TEST_F(ServiceTest, DisconnectWithEdgeReportsTheEndOnce) {
     created_service();
     parts.runner->execute();
-    svc->unit.connected = true;
-    svc->unit.virtual_ip = u"10.0.0.2";
+    line(u"REGISTER_SUPER_ACK");
+    forget_sent();
     deliver(u"command|disconnect");
     EXPECT_EQ(reports(), std::vector<std::u16string>{u"status|0|0.0.0.0|0.0.0.0|||虚拟网络连接已经断开!|"});
 }
 
+// A "connect" handled while an attempt runs (here at the edge's start).
 TEST_F(ServiceTest, ConnectDuringAnAttemptSwitchesAutomaticConnectOffAndReturns) {
     created_service();
-    svc->unit.connecting = true;
-    deliver(u"command|connect");
-    EXPECT_FALSE(parts.auto_connect_timer->enabled());
-    EXPECT_TRUE(parts.udp->sent().empty());
-    EXPECT_EQ(parts.runner->stops, 0);
+    bool automatic_connect = true;
+    std::size_t sent_by_command = 1;
+    int stops_by_command = 1;
+    parts.runner->on_execute = [&] {
+        const std::size_t sent_before_command = parts.udp->sent().size();
+        const int stops_before_command = parts.runner->stops;
+        deliver(u"command|connect");
+        automatic_connect = parts.auto_connect_timer->enabled();
+        sent_by_command = parts.udp->sent().size() - sent_before_command;
+        stops_by_command = parts.runner->stops - stops_before_command;
+    };
+    join(u"home", "167772165", "255.0.0.0");
+    EXPECT_FALSE(automatic_connect);
+    EXPECT_EQ(sent_by_command, 0u);
+    EXPECT_EQ(stops_by_command, 0);
+    EXPECT_EQ(servers->requests().size(), 2u) << "the one attempt's two requests";
 }
 
 struct QueryCase {
-    std::u16string virtual_ip;
+    bool registered;  // as 10.9.8.7 with the mask 255.255.255.0
     std::u16string sender;
     std::u16string text;
     bool reply;
@@ -287,10 +312,10 @@ class QueryAlive : public ServiceTest, public ::testing::WithParamInterface<Quer
 
 TEST_P(QueryAlive, RepliesToMembersOfTheVirtualNetworkAndLoopback) {
     created_service();
-    svc->unit.virtual_ip = GetParam().virtual_ip;
-    svc->unit.virtual_mask = u"255.255.255.0";
+    if (GetParam().registered) join(u"home", "168364039", "255.255.255.0");  // 10.9.8.7
+    forget_sent();
     deliver(GetParam().text, GetParam().sender, 50123);
-    auto sent = parts.udp->sent();
+    auto sent = this->sent();
     if (!GetParam().reply) {
         EXPECT_TRUE(sent.empty());
         return;
@@ -303,15 +328,15 @@ TEST_P(QueryAlive, RepliesToMembersOfTheVirtualNetworkAndLoopback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QueryAlive,
-    ::testing::Values(QueryCase{u"0.0.0.0", u"127.0.0.1", u"query alive", false},
-                      QueryCase{u"10.9.8.7", u"127.0.0.1", u"query alive", true},
-                      QueryCase{u"10.9.8.7", u"10.9.8.20", u"query alive", true},
-                      QueryCase{u"10.9.8.7", u"10.9.9.20", u"query alive", false},
-                      QueryCase{u"10.9.8.7", u"10.9.8.20", u"query alive\r\n", false},
-                      QueryCase{u"10.9.8.7", u"10.9.8.20", std::u16string(u"query alive\0", 12), false},
-                      QueryCase{u"10.9.8.7", u"10.9.8.20", u"\uFEFFquery alive", false},
-                      QueryCase{u"10.9.8.7", u"10.9.8.20", u"Query alive", false},
-                      QueryCase{u"10.9.8.7", u"10.9.8.20", u"query  alive", false}),
+    ::testing::Values(QueryCase{false, u"127.0.0.1", u"query alive", false},
+                      QueryCase{true, u"127.0.0.1", u"query alive", true},
+                      QueryCase{true, u"10.9.8.20", u"query alive", true},
+                      QueryCase{true, u"10.9.9.20", u"query alive", false},
+                      QueryCase{true, u"10.9.8.20", u"query alive\r\n", false},
+                      QueryCase{true, u"10.9.8.20", std::u16string(u"query alive\0", 12), false},
+                      QueryCase{true, u"10.9.8.20", u"\uFEFFquery alive", false},
+                      QueryCase{true, u"10.9.8.20", u"Query alive", false},
+                      QueryCase{true, u"10.9.8.20", u"query  alive", false}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ServiceTest, ControllerPausesAndShutsDownByStoppingTheEdge) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace zendra {
@@ -53,6 +54,18 @@ TEST(Utf16le, OddLastByteIsIgnoredAndNothingElseInterpreted) {
     EXPECT_EQ(utf16le_text({0x61, 0x00, 0x62}), u"a");
     EXPECT_EQ(utf16le_text({0xFF, 0xFE, 0x00, 0x00, 0x41, 0x00}), std::u16string(u"\uFEFF\0A", 3));
     EXPECT_EQ(utf16le_text({0x7A}), u"");
+}
+
+TEST(KeepalivePayload, IsOneByteACharacterWithQuestionMarksBeyondAscii) {
+    struct Case {
+        std::u16string sess_id;
+        std::string payload;
+    };
+    for (const Case& c : {Case{u"ab\u00e9\u4e2d\U0001F600c", "ab????c"}, Case{u"", ""},
+                          Case{u"\u007f\u0080", "\x7f?"}}) {
+        const auto bytes = keepalive_payload(c.sess_id);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.payload);
+    }
 }
 
 }  // namespace
