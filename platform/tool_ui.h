@@ -72,11 +72,12 @@ public:
 
     virtual void show_message(std::u16string_view text) = 0;
 
-    // Shows the window modally, centred on the screen; returns when it has been closed.
+    // Shows the window modally over the creation window it was made for, centred on the
+    // screen; returns when it has been closed.
     virtual void show_modal() = 0;
 };
 
-// The system clipboard.
+// The system clipboard, as the success window's copy button uses it.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
@@ -100,7 +101,11 @@ public:
 // The application comes first: the windows need it. `argc` and `argv` must outlive it.
 std::unique_ptr<ToolApplication> make_tool_application(int& argc, char** argv);
 std::unique_ptr<MkgroupWindow> make_mkgroup_window();
-std::unique_ptr<SuccessWindow> make_success_window();
-std::unique_ptr<Clipboard> make_clipboard();
+// The success window, modal over `creation` (which must outlive it): whatever window is
+// active when it opens, `creation` takes no input until it is closed.
+std::unique_ptr<SuccessWindow> make_success_window(const MkgroupWindow& creation);
+// The clipboard of `owner`'s copies (which must outlive it): where the system gives what is
+// on the clipboard an owning window, that window is `owner`.
+std::unique_ptr<Clipboard> make_clipboard(const SuccessWindow& owner);
 
 }  // namespace zendra::platform

@@ -113,6 +113,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SuccessWindow> make_success_window() { return std::make_unique<QtSuccessWindow>(); }
+// The dialog runs application-modal: no other window of the program, the creation window
+// among them, takes input while it is open.
+std::unique_ptr<SuccessWindow> make_success_window(const MkgroupWindow&) {
+    return std::make_unique<QtSuccessWindow>();
+}
 
 }  // namespace zendra::platform

@@ -111,6 +111,7 @@ std::unique_ptr<ToolApplication> make_tool_application(int& argc, char** argv) {
     return std::make_unique<QtToolApplication>(argc, argv);
 }
 
-std::unique_ptr<Clipboard> make_clipboard() { return std::make_unique<QtClipboard>(); }
+// Qt owns what it puts on the X clipboard through a window of its own.
+std::unique_ptr<Clipboard> make_clipboard(const SuccessWindow&) { return std::make_unique<QtClipboard>(); }
 
 }  // namespace zendra::platform

@@ -51,6 +51,8 @@ public:
         SetFocus(edits_[0]);
     }
 
+    HWND form() const { return form_; }
+
 private:
     LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
         if (const auto answer = answer_form_message(form, message, wparam, lparam, frame_)) return *answer;
@@ -141,5 +143,8 @@ private:
 }  // namespace
 
 std::unique_ptr<MkgroupWindow> make_mkgroup_window() { return std::make_unique<Win32MkgroupWindow>(); }
+
+// Every creation window on this platform is made by make_mkgroup_window.
+HWND form_of(const MkgroupWindow& window) { return static_cast<const Win32MkgroupWindow&>(window).form(); }
 
 }  // namespace zendra::platform

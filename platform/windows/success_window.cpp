@@ -1,5 +1,5 @@
 // The success window in plain Win32 controls, every component at its designed place and
-// size, in the dark look; shown modally over the creation window.
+// size, in the dark look; owned by the creation window and shown modally over it.
 #include <windows.h>
 
 #include <memory>
@@ -29,10 +29,11 @@ std::vector<std::u16string> split_lines(const std::u16string& text) {
 
 class Win32SuccessWindow final : public SuccessWindow {
 public:
-    Win32SuccessWindow() {
+    // Owned by the creation window from the start, so that it always opens in front of it.
+    explicit Win32SuccessWindow(HWND owner) : owner_(owner) {
         register_tool_classes();
         register_form_class(success_form_class, form_proc<Win32SuccessWindow, &Win32SuccessWindow::handle>);
-        form_ = create_form(success_form_class, L"恭喜您,网络创建成功", frame_.width, frame_.height, this);
+        form_ = create_form(success_form_class, L"恭喜您,网络创建成功", frame_.width, frame_.height, this, owner_);
         HFONT font = tool_font(12);
         HWND top = create_group_box(form_, ids::groupbox1, L"请牢记以下信息  ", {16, 8, 16 + 433, 8 + 105});
         create_label(top, ids::Label1, L"网络名称:", {24, 24, 24 + 89, 24 + 25}, font);
@@ -72,18 +73,16 @@ public:
 
     void select_all_memo() override { SendMessageW(memo_, EM_SETSEL, 0, -1); }
 
+    HWND form() const { return form_; }
+
     void show_message(std::u16string_view text) override { show_message_box(form_, text); }
 
-    // The window that was active (the creation window) takes no input while this one is
-    // open; a nested event loop runs until the window is closed. A request to end the
-    // program meanwhile ends the loop and is passed on to the outer one.
+    // The creation window takes no input while this one is open, whichever window was
+    // active when it opened (another program's, if the user went on elsewhere meanwhile); a
+    // nested event loop runs until the window is closed. A request to end the program
+    // meanwhile ends the loop and is passed on to the outer one.
     void show_modal() override {
-        owner_ = GetActiveWindow();
-        if (owner_ == form_) owner_ = nullptr;
-        if (owner_ != nullptr) {
-            SetWindowLongPtrW(form_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner_));
-            EnableWindow(owner_, FALSE);
-        }
+        EnableWindow(owner_, FALSE);
         show_form(form_);
         SetFocus(edit1_);
         open_ = true;
@@ -135,18 +134,17 @@ private:
     void close() {
         if (!open_) return;
         open_ = false;
-        if (owner_ != nullptr) EnableWindow(owner_, TRUE);
+        EnableWindow(owner_, TRUE);
         ShowWindow(form_, SW_HIDE);
-        owner_ = nullptr;
     }
 
     HWND edit(SuccessField field) const { return field == SuccessField::Edit1 ? edit1_ : edit2_; }
 
+    HWND owner_;
     HWND form_ = nullptr;
     HWND edit1_ = nullptr;
     HWND edit2_ = nullptr;
     HWND memo_ = nullptr;
-    HWND owner_ = nullptr;
     // Enter, outside the memo, presses the copy button.
     FormFrame frame_{465, 336, ids::Button1};
     bool open_ = false;
@@ -155,6 +153,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SuccessWindow> make_success_window() { return std::make_unique<Win32SuccessWindow>(); }
+std::unique_ptr<SuccessWindow> make_success_window(const MkgroupWindow& creation) {
+    return std::make_unique<Win32SuccessWindow>(form_of(creation));
+}
+
+// Every success window on this platform is made by make_success_window.
+HWND form_of(const SuccessWindow& window) { return static_cast<const Win32SuccessWindow&>(window).form(); }
 
 }  // namespace zendra::platform

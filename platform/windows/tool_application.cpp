@@ -78,6 +78,10 @@ private:
 
 class Win32Clipboard final : public Clipboard {
 public:
+    // What is copied belongs to `owner`: a clipboard emptied while opened without a window
+    // has no owner, and the system then refuses the text.
+    explicit Win32Clipboard(HWND owner) : owner_(owner) {}
+
     // A clipboard that cannot be had fails as the system call did, so that the user is not
     // told the text was copied.
     void set_text(std::u16string_view text) override {
@@ -90,7 +94,7 @@ public:
         GlobalUnlock(memory);
         // Another program may hold the clipboard for a moment.
         bool open = false;
-        for (int attempt = 0; attempt < 50 && !(open = OpenClipboard(nullptr)); ++attempt) Sleep(10);
+        for (int attempt = 0; attempt < 50 && !(open = OpenClipboard(owner_)); ++attempt) Sleep(10);
         if (!open) {
             const DWORD error = GetLastError();
             GlobalFree(memory);
@@ -106,6 +110,9 @@ public:
         }
         CloseClipboard();
     }
+
+private:
+    HWND owner_;
 };
 
 }  // namespace
@@ -114,6 +121,8 @@ std::unique_ptr<ToolApplication> make_tool_application(int&, char**) {
     return std::make_unique<Win32ToolApplication>();
 }
 
-std::unique_ptr<Clipboard> make_clipboard() { return std::make_unique<Win32Clipboard>(); }
+std::unique_ptr<Clipboard> make_clipboard(const SuccessWindow& owner) {
+    return std::make_unique<Win32Clipboard>(form_of(owner));
+}
 
 }  // namespace zendra::platform

@@ -451,10 +451,11 @@ void register_form_class(const wchar_t* class_name, WNDPROC proc) {
     RegisterClassExW(&form);
 }
 
-HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object) {
+HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object,
+                 HWND owner) {
     const SIZE outer = outer_size(width, height);
     return CreateWindowExW(0, class_name, title, form_style(), CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy,
-                           nullptr, nullptr, instance(), object);
+                           owner, nullptr, instance(), object);
 }
 
 void show_form(HWND form) {

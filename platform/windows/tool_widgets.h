@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tool_ui.h"
 #include "platform/windows/wide_text.h"
 
 namespace zendra::platform {
@@ -56,6 +57,10 @@ inline constexpr COLORREF status_bar = RGB(0x25, 0x25, 0x26);
 
 // A window's whole text.
 std::u16string window_text(HWND window);
+
+// The form of a window that this platform's make_mkgroup_window or make_success_window made.
+HWND form_of(const MkgroupWindow& window);
+HWND form_of(const SuccessWindow& window);
 
 // The face the windows write in: a font with Chinese characters (the system's own where it
 // has one, "WenQuanYi Micro Hei" under wine), `pixel_height` pixels from top to bottom of
@@ -116,9 +121,11 @@ LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam
     return (self->*Handle)(form, message, wparam, lparam);
 }
 
-// A hidden form of class `class_name` with a client area of `width` × `height`, owned by
-// `object` (see `form_proc`).
-HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object);
+// A hidden form of class `class_name` with a client area of `width` × `height`, answered
+// for by `object` (see `form_proc`). A form with an `owner` window stays in front of it and
+// goes with it.
+HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object,
+                 HWND owner = nullptr);
 
 // Shows a form at the centre of the screen, in front, painted at once.
 void show_form(HWND form);

@@ -122,8 +122,8 @@ protected:
         appdata_ = dir;
         setenv("ZENDRA_COMMON_APPDATA", appdata_.c_str(), 1);
         window_ = platform::make_mkgroup_window();
-        success_window_ = platform::make_success_window();
-        clipboard_ = platform::make_clipboard();
+        success_window_ = platform::make_success_window(*window_);
+        clipboard_ = platform::make_clipboard(*success_window_);
         addokfrm_ = std::make_unique<Taddokfrm>(*success_window_, *clipboard_);
         mkgroupfrm_ = std::make_unique<Tmkgroupfrm>(*window_, *addokfrm_, application_, platform::make_http_client(),
                                                     *adapters_, random_);

@@ -276,8 +276,9 @@ TEST_F(CreationWindow, AnUncaughtHandlerErrorIsShownWithTheFullStopRuleAndTheWin
 
 // The success window with the real clipboard.
 struct SuccessWindow : testing::Test {
-    std::unique_ptr<platform::SuccessWindow> view = platform::make_success_window();
-    std::unique_ptr<platform::Clipboard> clipboard = platform::make_clipboard();
+    std::unique_ptr<platform::MkgroupWindow> creation = platform::make_mkgroup_window();
+    std::unique_ptr<platform::SuccessWindow> view = platform::make_success_window(*creation);
+    std::unique_ptr<platform::Clipboard> clipboard = platform::make_clipboard(*view);
     Taddokfrm addokfrm{*view, *clipboard};
     QWidget* form = top_level("addokfrm");
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/tool_ui.h"
@@ -487,21 +488,26 @@ TEST_F(CreationWindow, AnUncaughtHandlerErrorIsShownWithTheFullStopRuleAndTheWin
     EXPECT_EQ(window_text(edit(mk::Edit1)), u"still usable");
 }
 
-// The success window with the real clipboard.
+// The success window over a creation window, with the real clipboard.
 class SuccessWindow : public OnDisplay {
 protected:
     void SetUp() override {
         OnDisplay::SetUp();
         if (IsSkipped()) return;
-        view = platform::make_success_window();
-        clipboard = platform::make_clipboard();
+        creation = platform::make_mkgroup_window();
+        view = platform::make_success_window(*creation);
+        clipboard = platform::make_clipboard(*view);
         addokfrm = std::make_unique<Taddokfrm>(*view, *clipboard);
+        creation_form = find_form(platform::mkgroup_form_class);
         form = find_form(platform::success_form_class);
+        ASSERT_NE(creation_form, nullptr);
         ASSERT_NE(form, nullptr);
     }
     void TearDown() override {
         addokfrm.reset();
+        clipboard.reset();
         view.reset();
+        creation.reset();
         OnDisplay::TearDown();
     }
 
@@ -541,9 +547,11 @@ protected:
         CloseClipboard();
     }
 
+    std::unique_ptr<platform::MkgroupWindow> creation;
     std::unique_ptr<platform::SuccessWindow> view;
     std::unique_ptr<platform::Clipboard> clipboard;
     std::unique_ptr<Taddokfrm> addokfrm;
+    HWND creation_form = nullptr;
     HWND form = nullptr;
     std::function<void()> inside_;
     static inline SuccessWindow* current_ = nullptr;
@@ -582,12 +590,20 @@ TEST_F(SuccessWindow, LayoutTextsColoursAndFixedBorder) {
     EXPECT_EQ(colours_of(form, memo, WM_CTLCOLOREDIT), std::make_pair(RGB(255, 255, 255), edit_back));
 }
 
-TEST_F(SuccessWindow, ShowsWhatTheCreateActionFilledInModallyAndCentredOverTheActiveWindow) {
-    // The creation window is the active window when the success window opens.
-    const auto creation = platform::make_mkgroup_window();
+TEST_F(SuccessWindow, ShowsWhatTheCreateActionFilledInModallyAndCentredOverTheCreationWindow) {
     creation->show();
     pump();
-    HWND creation_form = find_form(platform::mkgroup_form_class);
+    // The user went on in another window while the request ran: that one is active when the
+    // success window opens.
+    const std::unique_ptr<std::remove_pointer_t<HWND>, decltype(&DestroyWindow)> other(
+        CreateWindowExW(0, L"STATIC", L"elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                        nullptr, GetModuleHandleW(nullptr), nullptr),
+        &DestroyWindow);
+    HWND elsewhere = other.get();
+    ASSERT_NE(elsewhere, nullptr);
+    SetActiveWindow(elsewhere);
+    pump();
+    ASSERT_EQ(GetActiveWindow(), elsewhere);
     addokfrm->set_Edit1(u" My Net ");
     addokfrm->set_Edit2(u"Pass word");
     addokfrm->set_Memo1(invitation_text(u" My Net ", u"Pass word", u"http://dl.example/dl.php"));
@@ -604,6 +620,7 @@ TEST_F(SuccessWindow, ShowsWhatTheCreateActionFilledInModallyAndCentredOverTheAc
     });
     EXPECT_FALSE(IsWindowVisible(form));
     EXPECT_TRUE(IsWindowEnabled(creation_form));
+    EXPECT_TRUE(IsWindowEnabled(elsewhere));
 }
 
 TEST_F(SuccessWindow, CopyButtonPutsTheInvitationWithCrLfOnTheClipboardEachTime) {
@@ -618,6 +635,8 @@ TEST_F(SuccessWindow, CopyButtonPutsTheInvitationWithCrLfOnTheClipboardEachTime)
             clear_clipboard();
             SendMessageW(item(form, ok::Button1), BM_CLICK, 0, 0);
             EXPECT_EQ(clipboard_text(), expected) << press;
+            // What is on the clipboard has an owner, as the system requires for it to be set.
+            EXPECT_EQ(GetClipboardOwner(), form) << press;
             DWORD start = 0;
             DWORD end = 0;
             SendMessageW(item(form, ok::Memo1), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
