@@ -124,7 +124,7 @@ private:
         const int left = edit_origin.x + 145 - 28 - 2;
         const int top = edit_origin.y + (32 - 26) / 2;
         create_eye_button(box, id, edit, {left, top, left + 28, top + 26});
-        SendMessageW(edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, 28 + 2));
+        SendMessageW(edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, scaled(28 + 2)));
     }
 
     HWND edit(MkgroupField field) const { return edits_[static_cast<std::size_t>(field)]; }

@@ -136,7 +136,7 @@ LRESULT CALLBACK group_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lp
         HPEN pen = CreatePen(PS_SOLID, 1, colours::frame);
         HGDIOBJ old_pen = SelectObject(dc, pen);
         HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        RoundRect(dc, area.left, area.top + metrics.tmHeight / 2, area.right, area.bottom, 6, 6);
+        RoundRect(dc, area.left, area.top + metrics.tmHeight / 2, area.right, area.bottom, scaled(6), scaled(6));
         SelectObject(dc, old_brush);
         SelectObject(dc, old_pen);
         DeleteObject(pen);
@@ -145,7 +145,7 @@ LRESULT CALLBACK group_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lp
         SetBkMode(dc, OPAQUE);
         SetBkColor(dc, colours::window);
         SetTextColor(dc, colours::text);
-        RECT caption_place{area.left + 8, area.top, area.right - 8, area.top + metrics.tmHeight};
+        RECT caption_place{area.left + scaled(8), area.top, area.right - scaled(8), area.top + metrics.tmHeight};
         DrawTextW(dc, (L" " + wide).c_str(), static_cast<int>(wide.size() + 1), &caption_place,
                   DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, old_font);
@@ -166,11 +166,13 @@ LRESULT CALLBACK status_bar_proc(HWND bar, UINT message, WPARAM wparam, LPARAM l
     RECT area;
     GetClientRect(bar, &area);
     FillRect(dc, &area, brush(colours::status_bar));
+    const int step = scaled(4);
+    const int dot_size = scaled(2);
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column <= row; ++column) {
-            const int x = area.right - 4 - 4 * column;
-            const int y = area.bottom - 4 - 4 * (2 - row);
-            RECT dot{x - 2, y - 2, x, y};
+            const int x = area.right - step - step * column;
+            const int y = area.bottom - step - step * (2 - row);
+            RECT dot{x - dot_size, y - dot_size, x, y};
             FillRect(dc, &dot, brush(colours::button_border));
         }
     }
@@ -231,9 +233,9 @@ LRESULT CALLBACK eye_button_proc(HWND button, UINT message, WPARAM wparam, LPARA
         HPEN pen = CreatePen(PS_SOLID, 1, RGB(0xd0, 0xd0, 0xd0));
         HGDIOBJ old_pen = SelectObject(dc, pen);
         HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        Ellipse(dc, cx - 8, cy - 5, cx + 9, cy + 6);
+        Ellipse(dc, cx - scaled(8), cy - scaled(5), cx + scaled(9), cy + scaled(6));
         SelectObject(dc, brush(RGB(0xd0, 0xd0, 0xd0)));
-        Ellipse(dc, cx - 2, cy - 2, cx + 3, cy + 3);
+        Ellipse(dc, cx - scaled(2), cy - scaled(2), cx + scaled(3), cy + scaled(3));
         SelectObject(dc, old_brush);
         SelectObject(dc, old_pen);
         DeleteObject(pen);
@@ -248,8 +250,9 @@ LRESULT CALLBACK eye_button_proc(HWND button, UINT message, WPARAM wparam, LPARA
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }
 
-HWND create_child(const wchar_t* window_class, HWND parent, int id, const wchar_t* text, DWORD style, RECT place,
+HWND create_child(const wchar_t* window_class, HWND parent, int id, const wchar_t* text, DWORD style, RECT design,
                   DWORD extended_style = 0, void* parameter = nullptr) {
+    const RECT place = scaled(design);
     return CreateWindowExW(extended_style, window_class, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
                            place.right - place.left, place.bottom - place.top, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(), parameter);
@@ -263,6 +266,23 @@ std::u16string window_text(HWND window) {
     const int copied = GetWindowTextW(window, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(copied));
     return from_wide(text);
+}
+
+int screen_dpi() {
+    static const int dpi = [] {
+        HDC screen = GetDC(nullptr);
+        const int found = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        return found > 0 ? found : USER_DEFAULT_SCREEN_DPI;
+    }();
+    return dpi;
+}
+
+int scaled(int design) { return MulDiv(design, screen_dpi(), USER_DEFAULT_SCREEN_DPI); }
+
+// The edges are scaled, not the sizes, so that components that meet in the design still meet.
+RECT scaled(RECT design) {
+    return {scaled(design.left), scaled(design.top), scaled(design.right), scaled(design.bottom)};
 }
 
 std::wstring tool_font_face() {
@@ -280,7 +300,7 @@ HFONT tool_font(int pixel_height) {
     static std::map<int, HFONT> fonts;
     HFONT& font = fonts[pixel_height];
     if (font == nullptr) {
-        font = CreateFontW(-pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+        font = CreateFontW(-scaled(pixel_height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                            tool_font_face().c_str());
     }
@@ -338,7 +358,7 @@ HWND create_edit(HWND parent, int id, RECT place, DWORD extra_style, HFONT font)
                              place);
     SetWindowSubclass(edit, dark_edit_proc, edit_subclass_id, centred_line);
     SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(3, 3));
+    SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(scaled(3), scaled(3)));
     // No limit of ours on the text's length: the edit's own default would stop at 30,000.
     SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
     if ((extra_style & ES_PASSWORD) != 0) SendMessageW(edit, EM_SETPASSWORDCHAR, password_character, 0);
@@ -354,7 +374,7 @@ HWND create_memo(HWND parent, int id, RECT place, HFONT font) {
     SendMessageW(memo, EM_SETLIMITTEXT, 0, 0);
     RECT text_area;
     GetClientRect(memo, &text_area);
-    InflateRect(&text_area, -4, -3);
+    InflateRect(&text_area, -scaled(4), -scaled(3));
     SendMessageW(memo, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&text_area));
     return memo;
 }
@@ -375,7 +395,7 @@ void draw_button(const DRAWITEMSTRUCT& item) {
     HPEN pen = CreatePen(PS_SOLID, 1, colours::button_border);
     HGDIOBJ old_pen = SelectObject(dc, pen);
     HGDIOBJ old_brush = SelectObject(dc, brush(pressed ? colours::button_pressed : colours::button));
-    RoundRect(dc, area.left, area.top, area.right, area.bottom, 6, 6);
+    RoundRect(dc, area.left, area.top, area.right, area.bottom, scaled(6), scaled(6));
     SelectObject(dc, old_brush);
     SelectObject(dc, old_pen);
     DeleteObject(pen);
@@ -388,7 +408,7 @@ void draw_button(const DRAWITEMSTRUCT& item) {
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old_font);
     if ((item.itemState & ODS_FOCUS) != 0) {
-        InflateRect(&area, -3, -3);
+        InflateRect(&area, -scaled(3), -scaled(3));
         SetTextColor(dc, colours::text);
         SetBkColor(dc, colours::button);
         DrawFocusRect(dc, &area);
@@ -417,7 +437,7 @@ namespace {
 DWORD form_style() { return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN; }
 
 SIZE outer_size(int width, int height) {
-    RECT area{0, 0, width, height};
+    RECT area{0, 0, scaled(width), scaled(height)};
     AdjustWindowRectEx(&area, form_style(), FALSE, 0);
     return {area.right - area.left, area.bottom - area.top};
 }

@@ -5,6 +5,12 @@
 // Every component is a child window with a fixed control identifier (below), so that the
 // windows' handlers and their tests find it with GetDlgItem on the component that holds it.
 // Everything here runs on the program's one thread.
+//
+// Places, sizes and font heights are given in the design's units, pixels at 96 dpi, and
+// scaled here to the screen's DPI, as the design's form library does with its logical
+// units: at 144 dpi the creation window's 404 × 378 become 606 × 567. The program declares
+// itself aware of the system's DPI (its manifest), so the system neither stretches its
+// windows nor pretends 96 dpi to it; the system's DPI holds for the program's whole run.
 #pragma once
 
 #include <windows.h>
@@ -61,6 +67,11 @@ std::u16string window_text(HWND window);
 // The form of a window that this platform's make_mkgroup_window or make_success_window made.
 HWND form_of(const MkgroupWindow& window);
 HWND form_of(const SuccessWindow& window);
+
+// The screen's DPI, and a length or a place in the design's units at that DPI (rounded).
+int screen_dpi();
+int scaled(int design);
+RECT scaled(RECT design);
 
 // The face the windows write in: a font with Chinese characters (the system's own where it
 // has one, "WenQuanYi Micro Hei" under wine), `pixel_height` pixels from top to bottom of

@@ -4,7 +4,8 @@
 // success window, the clipboard and the program's start and end.
 //
 // A window made without an X display would break every later window of the wineserver:
-// without DISPLAY every test skips before it makes one.
+// without DISPLAY every test skips before it makes one. The *At144Dpi tests run only on a
+// wineserver whose screen is set to 144 dpi (their own ctest).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -174,21 +175,35 @@ void expect_centred(HWND form) {
 struct Component {
     int id;
     int parent;  // 0: the form itself
-    RECT place;  // left, top, width, height
+    RECT place;  // left, top, width, height, in the design's pixels at 96 dpi
     const wchar_t* window_class;
     const char16_t* text;  // nullptr: no text to check
 };
 
-void expect_components(HWND form, const std::vector<Component>& components) {
+// The screen's DPI as the windows see it.
+int screen_dpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+// A design length at `dpi`: the scaled length rounded to a whole pixel, either way.
+bool scales_to(int design, int actual, int dpi) { return std::abs(actual * 96 - design * dpi) <= 48; }
+
+// Every component at its designed place, at 96 dpi exactly and at any other DPI scaled,
+// edge by edge, to within the rounding.
+void expect_components(HWND form, const std::vector<Component>& components, int dpi = 96) {
     for (const Component& c : components) {
         HWND control = item(form, c.id);
         ASSERT_NE(control, nullptr) << c.id;
         HWND parent = c.parent == 0 ? form : item(form, c.parent);
         EXPECT_EQ(GetParent(control), parent) << c.id;
-        const RECT expected{c.place.left, c.place.top, c.place.left + c.place.right, c.place.top + c.place.bottom};
+        const RECT design{c.place.left, c.place.top, c.place.left + c.place.right, c.place.top + c.place.bottom};
         const RECT actual = place(control);
-        EXPECT_TRUE(EqualRect(&expected, &actual) != FALSE)
-            << c.id << ": " << describe(actual) << " expected " << describe(expected);
+        EXPECT_TRUE(scales_to(design.left, actual.left, dpi) && scales_to(design.top, actual.top, dpi) &&
+                    scales_to(design.right, actual.right, dpi) && scales_to(design.bottom, actual.bottom, dpi))
+            << c.id << ": " << describe(actual) << " designed " << describe(design) << " at " << dpi << " dpi";
         wchar_t name[64] = {};
         GetClassNameW(control, name, 64);
         EXPECT_EQ(_wcsicmp(name, c.window_class), 0) << c.id;
@@ -284,6 +299,42 @@ protected:
 namespace mk = platform::mkgroup_ids;
 namespace ok = platform::success_ids;
 
+const std::vector<Component> creation_layout = {
+    {mk::GroupBox1, 0, {0, 0, 404, 201}, L"ZendraGroupBox", u"网络基本信息   "},
+    {mk::Label1, mk::GroupBox1, {16, 38, 73, 25}, L"Static", u"网络名称"},
+    {mk::Edit1, mk::GroupBox1, {96, 38, 145, 32}, L"Edit", u""},
+    {mk::Label3, mk::GroupBox1, {16, 75, 73, 25}, L"Static", u"网络密码"},
+    {mk::Edit2, mk::GroupBox1, {96, 75, 145, 32}, L"Edit", u""},
+    {mk::Label6, mk::GroupBox1, {16, 111, 73, 25}, L"Static", u"管理邮箱"},
+    {mk::Edit3, mk::GroupBox1, {96, 111, 145, 32}, L"Edit", u""},
+    {mk::Label8, mk::GroupBox1, {16, 149, 73, 25}, L"Static", u"管理密码"},
+    {mk::Edit4, mk::GroupBox1, {96, 149, 145, 32}, L"Edit", u""},
+    {mk::Label4, mk::GroupBox1, {248, 40, 193, 17}, L"Static", u"字母和数字的组合"},
+    {mk::Label2, mk::GroupBox1, {248, 64, 153, 49}, L"Static", u"其他计算机必须使用这个密码,才能加入您的网络"},
+    {mk::GroupBox2, 0, {0, 201, 404, 104}, L"ZendraGroupBox", u"IP地址分配信息  "},
+    {mk::Label9, mk::GroupBox2, {16, 32, 297, 25}, L"Static", u"如果您不是专业人士,请勿修改以下配置"},
+    {mk::Label5, mk::GroupBox2, {16, 56, 81, 25}, L"Static", u"IP 网段"},
+    {mk::Edit5, mk::GroupBox2, {96, 56, 105, 32}, L"Edit", u""},
+    {mk::Label7, mk::GroupBox2, {205, 56, 15, 25}, L"Static", u"/"},
+    {mk::Edit6, mk::GroupBox2, {216, 56, 113, 32}, L"Edit", u"255.255.255.0"},
+    {mk::Button1, 0, {104, 312, 161, 33}, L"Button", u"创建我的虚拟网络"},
+    {mk::StatusBar1, 0, {0, 356, 404, 22}, L"ZendraStatusBar", u""},
+    // Inside the right end of their edits (96 + 115, 3 below the edit's top).
+    {mk::PasswordEditButton1, mk::GroupBox1, {211, 78, 28, 26}, L"ZendraEyeButton", nullptr},
+    {mk::PasswordEditButton2, mk::GroupBox1, {211, 152, 28, 26}, L"ZendraEyeButton", nullptr},
+};
+
+const std::vector<Component> success_layout = {
+    {ok::groupbox1, 0, {16, 8, 433, 105}, L"ZendraGroupBox", u"请牢记以下信息  "},
+    {ok::Label1, ok::groupbox1, {24, 24, 89, 25}, L"Static", u"网络名称:"},
+    {ok::Label2, ok::groupbox1, {24, 64, 89, 25}, L"Static", u"加入密码:"},
+    {ok::Edit1, ok::groupbox1, {112, 24, 273, 25}, L"Edit", u""},
+    {ok::Edit2, ok::groupbox1, {112, 64, 273, 25}, L"Edit", u""},
+    {ok::GroupBox2, 0, {16, 120, 433, 169}, L"ZendraGroupBox", u"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧"},
+    {ok::Memo1, ok::GroupBox2, {16, 32, 385, 121}, L"Edit", nullptr},
+    {ok::Button1, 0, {144, 296, 145, 25}, L"Button", u"复制邀请语"},
+};
+
 // The creation window with stand-ins for the adapters, the random numbers and the rest.
 class CreationWindow : public OnDisplay {
 protected:
@@ -319,30 +370,7 @@ protected:
 TEST_F(CreationWindow, LayoutTextsAndFixedBorder) {
     EXPECT_EQ(window_text(form), u"创建一个虚拟网络");
     expect_fixed_with_close_box_only(form, {404, 378});
-    expect_components(form, {
-        {mk::GroupBox1, 0, {0, 0, 404, 201}, L"ZendraGroupBox", u"网络基本信息   "},
-        {mk::Label1, mk::GroupBox1, {16, 38, 73, 25}, L"Static", u"网络名称"},
-        {mk::Edit1, mk::GroupBox1, {96, 38, 145, 32}, L"Edit", u""},
-        {mk::Label3, mk::GroupBox1, {16, 75, 73, 25}, L"Static", u"网络密码"},
-        {mk::Edit2, mk::GroupBox1, {96, 75, 145, 32}, L"Edit", u""},
-        {mk::Label6, mk::GroupBox1, {16, 111, 73, 25}, L"Static", u"管理邮箱"},
-        {mk::Edit3, mk::GroupBox1, {96, 111, 145, 32}, L"Edit", u""},
-        {mk::Label8, mk::GroupBox1, {16, 149, 73, 25}, L"Static", u"管理密码"},
-        {mk::Edit4, mk::GroupBox1, {96, 149, 145, 32}, L"Edit", u""},
-        {mk::Label4, mk::GroupBox1, {248, 40, 193, 17}, L"Static", u"字母和数字的组合"},
-        {mk::Label2, mk::GroupBox1, {248, 64, 153, 49}, L"Static", u"其他计算机必须使用这个密码,才能加入您的网络"},
-        {mk::GroupBox2, 0, {0, 201, 404, 104}, L"ZendraGroupBox", u"IP地址分配信息  "},
-        {mk::Label9, mk::GroupBox2, {16, 32, 297, 25}, L"Static", u"如果您不是专业人士,请勿修改以下配置"},
-        {mk::Label5, mk::GroupBox2, {16, 56, 81, 25}, L"Static", u"IP 网段"},
-        {mk::Edit5, mk::GroupBox2, {96, 56, 105, 32}, L"Edit", u""},
-        {mk::Label7, mk::GroupBox2, {205, 56, 15, 25}, L"Static", u"/"},
-        {mk::Edit6, mk::GroupBox2, {216, 56, 113, 32}, L"Edit", u"255.255.255.0"},
-        {mk::Button1, 0, {104, 312, 161, 33}, L"Button", u"创建我的虚拟网络"},
-        {mk::StatusBar1, 0, {0, 356, 404, 22}, L"ZendraStatusBar", u""},
-        // Inside the right end of their edits (96 + 115, 3 below the edit's top).
-        {mk::PasswordEditButton1, mk::GroupBox1, {211, 78, 28, 26}, L"ZendraEyeButton", nullptr},
-        {mk::PasswordEditButton2, mk::GroupBox1, {211, 152, 28, 26}, L"ZendraEyeButton", nullptr},
-    });
+    expect_components(form, creation_layout);
     for (int id : {mk::Edit2, mk::Edit4}) EXPECT_TRUE(has_style(edit(id), ES_PASSWORD)) << id;
     for (int id : {mk::Edit1, mk::Edit3, mk::Edit5, mk::Edit6}) EXPECT_FALSE(has_style(edit(id), ES_PASSWORD)) << id;
     for (int id : {mk::Edit1, mk::Edit2, mk::Edit3, mk::Edit4, mk::Edit5, mk::Edit6}) {
@@ -561,16 +589,7 @@ TEST_F(SuccessWindow, LayoutTextsColoursAndFixedBorder) {
     EXPECT_EQ(window_text(form), u"恭喜您,网络创建成功");
     EXPECT_FALSE(IsWindowVisible(form));  // made hidden, shown only modally
     expect_fixed_with_close_box_only(form, {465, 336});
-    expect_components(form, {
-        {ok::groupbox1, 0, {16, 8, 433, 105}, L"ZendraGroupBox", u"请牢记以下信息  "},
-        {ok::Label1, ok::groupbox1, {24, 24, 89, 25}, L"Static", u"网络名称:"},
-        {ok::Label2, ok::groupbox1, {24, 64, 89, 25}, L"Static", u"加入密码:"},
-        {ok::Edit1, ok::groupbox1, {112, 24, 273, 25}, L"Edit", u""},
-        {ok::Edit2, ok::groupbox1, {112, 64, 273, 25}, L"Edit", u""},
-        {ok::GroupBox2, 0, {16, 120, 433, 169}, L"ZendraGroupBox", u"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧"},
-        {ok::Memo1, ok::GroupBox2, {16, 32, 385, 121}, L"Edit", nullptr},
-        {ok::Button1, 0, {144, 296, 145, 25}, L"Button", u"复制邀请语"},
-    });
+    expect_components(form, success_layout);
     HWND name = item(form, ok::Edit1);
     HWND password = item(form, ok::Edit2);
     HWND memo = item(form, ok::Memo1);
@@ -676,6 +695,65 @@ TEST_F(SuccessWindow, EscapeClosesTheWindowAndEndsTheModalLoop) {
         PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
         pump_until([&] { return !IsWindowVisible(form); });
         EXPECT_FALSE(IsWindowVisible(form));
+    });
+}
+
+// The windows on a screen of 144 dpi: every place, size and font one and a half times the
+// design's, drawn in the same look.
+constexpr int high_dpi = 144;
+
+class CreationWindowAt144Dpi : public CreationWindow {
+protected:
+    void SetUp() override {
+        CreationWindow::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(screen_dpi(), high_dpi) << "needs a wineserver whose LogPixels is 144";
+    }
+};
+
+TEST_F(CreationWindowAt144Dpi, EverythingOneAndAHalfTimesTheDesignInTheSameLook) {
+    expect_fixed_with_close_box_only(form, {606, 567});
+    expect_components(form, creation_layout, high_dpi);
+    for (int id : {mk::Edit1, mk::Edit2, mk::Edit6}) EXPECT_EQ(font_of(edit(id)).lfHeight, -18) << id;
+    for (int id : {mk::Label1, mk::Label9, mk::Button1}) EXPECT_EQ(font_of(item(form, id)).lfHeight, -18) << id;
+    // The password's text stops short of the eye button, which is 28 + 2 design pixels wide.
+    EXPECT_EQ(HIWORD(SendMessageW(edit(mk::Edit2), EM_GETMARGINS, 0, 0)), 45);
+    view->show();
+    pump();
+    expect_centred(form);
+    // As drawn, at the design's points scaled: the window's grey, an edit's black, the
+    // button's grey, the status bar.
+    EXPECT_TRUE(pump_until([&] { return pixel(form, {570, 495}) == platform::colours::window; }));
+    EXPECT_EQ(pixel(form, {(96 + 140) * 3 / 2, (38 + 16) * 3 / 2}), edit_back);
+    EXPECT_EQ(pixel(form, {(104 + 8) * 3 / 2, (312 + 16) * 3 / 2}), platform::colours::button);
+    EXPECT_EQ(pixel(form, {300, 370 * 3 / 2}), platform::colours::status_bar);
+}
+
+class SuccessWindowAt144Dpi : public SuccessWindow {
+protected:
+    void SetUp() override {
+        SuccessWindow::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(screen_dpi(), high_dpi) << "needs a wineserver whose LogPixels is 144";
+    }
+};
+
+TEST_F(SuccessWindowAt144Dpi, EverythingOneAndAHalfTimesTheDesignInTheSameLook) {
+    // 465 × 336 at one and a half, the half pixel rounded up.
+    expect_fixed_with_close_box_only(form, {698, 504});
+    expect_components(form, success_layout, high_dpi);
+    for (int id : {ok::Edit1, ok::Edit2}) EXPECT_EQ(font_of(item(form, id)).lfHeight, -24) << id;
+    for (int id : {ok::Label1, ok::Memo1, ok::Button1}) EXPECT_EQ(font_of(item(form, id)).lfHeight, -18) << id;
+    addokfrm->set_Memo1(invitation_text(u"net", u"pw", u"http://dl.example/dl.php"));
+    creation->show();
+    pump();
+    while_shown([&] {
+        expect_centred(form);
+        // The window's grey beside the button, the memo's black inside its margin, the button.
+        EXPECT_TRUE(pump_until([&] { return pixel(form, {8 * 3 / 2, 300 * 3 / 2}) == platform::colours::window; }));
+        EXPECT_EQ(pixel(form, {(32 + 2) * 3 / 2, (152 + 60) * 3 / 2}), edit_back);
+        EXPECT_EQ(pixel(form, {(144 + 8) * 3 / 2, (296 + 12) * 3 / 2}), platform::colours::button);
+        EXPECT_GT(SendMessageW(item(form, ok::Memo1), EM_GETLINECOUNT, 0, 0), 2);  // words wrap as before
     });
 }
 
