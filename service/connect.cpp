@@ -52,122 +52,10 @@ std::u16string edge_command_line(const std::u16string& ip, const std::u16string&
            quote_argument(supernode + u":1888");
 }
 
-void set_texts(Tzenservice& service, const std::u16string& status, const std::u16string& error) {
-    std::lock_guard lock(service.unit_mutex);
-    service.unit.status_text = status;
-    service.unit.error_text = error;
-}
-
 // The adapter switch program lies next to the service program; the doubled separator
 // after the folder's own trailing one is harmless.
-std::u16string adapter_switch_path(const Tzenservice& service) {
-    return service.system.program_directory + platform::path_separator + u"nicswitch.exe";
-}
-
-// A registration that ends before its edge runs leaves nothing behind: no address or mask
-// in the reports or for "query alive", and no keep-alive for a session nobody uses. Once
-// an edge runs, its end handler does the same.
-void forget_registration(Tzenservice& service) {
-    std::lock_guard lock(service.unit_mutex);
-    service.unit.virtual_ip = u"0.0.0.0";
-    service.unit.virtual_mask = u"0.0.0.0";
-    service.keeptimer->set_enabled(false);
-}
-
-// From an accepted, valid registration reply to a running edge. A failure on the way
-// (an address that does not convert, a helper program that cannot be run) takes back
-// what the reply set, and goes on to the attempt's error handling.
-void start_edge(Tzenservice& service, const RegistrationReply& reply, const netset& record,
-                const std::u16string& net_name) {
-    const std::u16string supernode = reply_supernode_text(reply);
-    std::u16string mask = reply_mask_text(reply);
-    std::u16string address = reply.ipaddr;
-    if (record.staticip != 0) {
-        address = to_u16(record.staticip);
-        mask = int_to_ip(record.staticmask);
-    }
-    try {
-        {
-            std::lock_guard lock(service.unit_mutex);
-            service.unit.virtual_mask = mask;
-            service.keeptimer->set_enabled(true);
-        }
-        const std::u16string ip = decimal_to_dotted(address);
-        {
-            std::lock_guard lock(service.unit_mutex);
-            service.unit.virtual_ip = ip;
-        }
-        const std::u16string nicswitch = adapter_switch_path(service);
-        run_and_wait(nicswitch, u" disableother", 0);
-        service.DosCommand1->set_command_line(
-            edge_command_line(ip, net_name, edge_key(record.passwd), mask, supernode));
-        service.DosCommand1->execute();
-        run_and_wait(nicswitch, u" enableother", 0);
-    } catch (...) {
-        if (!service.DosCommand1->is_running()) forget_registration(service);
-        throw;
-    }
-    std::lock_guard lock(service.unit_mutex);
-    service.unit.connecting = false;
-    service.statusTimerTimer();
-}
-
-// Sends the registration request and acts on its reply.
-void register_network(Tzenservice& service, const netset& record, const std::u16string& net_name,
-                      std::uint32_t public_address) {
-    RegistrationInput input;
-    input.net_name = net_name;
-    input.passwd = record.passwd;
-    input.public_address = public_address;
-    input.staticip = record.staticip;
-    input.mac = record.mac;
-    input.hostname = computer_name();
-    const RegistrationReply reply = read_registration_reply(
-        request_registration(*service.HttpCli1, registration_server(), input));
-    if (!reply.accepted()) {
-        const auto texts = reply_outcome_texts(reply);
-        set_texts(service, texts->status_text, texts->error_text);
-        return;
-    }
-    {
-        std::lock_guard lock(service.unit_mutex);
-        service.unit.sess_id = reply.sess;
-    }
-    if (!reply.valid) {
-        set_texts(service, invalid_reply_text, invalid_reply_text);
-        return;
-    }
-    start_edge(service, reply, record, net_name);
-}
-
-// Reads the network to join and stamps its connect time. False, with the report sent,
-// when there is nothing to join.
-bool prepare_network(Tzenservice& service, const std::u16string& netname, netset& record,
-                     std::u16string& net_name) {
-    net_name = read_current_net();
-    if (!netname.empty()) net_name = netname;
-    {
-        // Named before its section is read: a section that cannot be read still leaves
-        // the service showing the network it tried.
-        std::lock_guard lock(service.unit_mutex);
-        service.unit.current_net = net_name;
-    }
-    read_net(net_name, record);
-    {
-        std::lock_guard lock(service.unit_mutex);
-        service.unit.stored_mac = record.mac;
-        if (net_name.empty() || record.passwd.empty()) {
-            service.unit.status_text = no_network_text;
-            service.unit.error_text = no_network_text;
-            // Sent while still connecting, so it carries state "2".
-            service.statusTimerTimer();
-            service.unit.connecting = false;
-            return false;
-        }
-    }
-    record.connecttime = encode_date_time(platform::local_time_now());
-    write_net(net_name, record);
-    return true;
+std::u16string adapter_switch_path(const std::u16string& program_directory) {
+    return program_directory + platform::path_separator + u"nicswitch.exe";
 }
 
 }  // namespace
@@ -184,66 +72,118 @@ bool run_and_wait(const std::u16string& path, const std::u16string& parameters,
 }
 
 void Tzenservice::connect_to(const std::u16string& netname) {
-    {
-        std::lock_guard lock(unit_mutex);
-        if (unit.connecting) return;
-    }
+    if (connection.attempt_running()) return;
     // Never two edges: the one running ends first, and its end handler reports that.
     DosCommand1->stop();
     // The MAC that run printed is in "nets.ini" before its section is read and written
     // again here.
     mac_write_back.wait_until_written();
-    {
-        std::lock_guard lock(unit_mutex);
-        unit.connecting = true;
-    }
+    connection.begin_attempt();
 
     // A failure of the settings goes to the caller, but never leaves the service believing
     // an attempt still runs.
     netset record;
     std::u16string net_name;
     try {
-        if (!prepare_network(*this, netname, record, net_name)) return;
+        if (!prepare_network(netname, record, net_name)) return;
     } catch (...) {
-        std::lock_guard lock(unit_mutex);
-        unit.connecting = false;
+        connection.abandon_attempt();
         throw;
     }
 
     try {
-        {
-            std::lock_guard lock(unit_mutex);
-            unit.status_text = connecting_text;
-            statusTimerTimer();
-        }
+        connection.report_progress(connecting_text);
         const std::uint32_t public_address = request_public_address(*HttpCli1, echo_server());
         // 0: the echo server's answer was no address at all; the attempt just ends.
         if (public_address != 0) {
             // The main thread handles nothing during this pause.
             std::this_thread::sleep_for(settings.connect_pause);
-            register_network(*this, record, net_name, public_address);
+            register_network(record, net_name, public_address);
         }
     } catch (...) {
         // Whatever went wrong on the way (HTTP failures and time-outs, numbers that are no
         // numbers), the user sees one text, and the automatic connect tries again.
-        set_texts(*this, network_error_text, network_error_text);
+        connection.note_failure(network_error_text, network_error_text);
     }
-    std::lock_guard lock(unit_mutex);
-    unit.connecting = false;
-    statusTimerTimer();
+    connection.end_attempt();
+}
+
+bool Tzenservice::prepare_network(const std::u16string& netname, netset& record,
+                                  std::u16string& net_name) {
+    net_name = read_current_net();
+    if (!netname.empty()) net_name = netname;
+    // Named before its section is read: a section that cannot be read still leaves the
+    // service showing the network it tried.
+    connection.name_network(net_name);
+    read_net(net_name, record);
+    connection.take_stored_mac(record.mac);
+    if (net_name.empty() || record.passwd.empty()) {
+        connection.refuse_attempt(no_network_text);
+        return false;
+    }
+    record.connecttime = encode_date_time(platform::local_time_now());
+    write_net(net_name, record);
+    return true;
+}
+
+// Sends the registration request and acts on its reply.
+void Tzenservice::register_network(const netset& record, const std::u16string& net_name,
+                                   std::uint32_t public_address) {
+    RegistrationInput input;
+    input.net_name = net_name;
+    input.passwd = record.passwd;
+    input.public_address = public_address;
+    input.staticip = record.staticip;
+    input.mac = record.mac;
+    input.hostname = computer_name();
+    const RegistrationReply reply =
+        read_registration_reply(request_registration(*HttpCli1, registration_server(), input));
+    if (!reply.accepted()) {
+        const auto texts = reply_outcome_texts(reply);
+        connection.note_failure(texts->status_text, texts->error_text);
+        return;
+    }
+    connection.take_session(reply.sess);
+    if (!reply.valid) {
+        connection.note_failure(invalid_reply_text, invalid_reply_text);
+        return;
+    }
+    start_edge(reply, record, net_name);
+}
+
+// From an accepted, valid registration reply to a running edge. A failure on the way
+// (an address that does not convert, a helper program that cannot be run) takes back
+// what the reply set, and goes on to the attempt's error handling.
+void Tzenservice::start_edge(const RegistrationReply& reply, const netset& record,
+                             const std::u16string& net_name) {
+    const std::u16string supernode = reply_supernode_text(reply);
+    std::u16string mask = reply_mask_text(reply);
+    std::u16string address = reply.ipaddr;
+    if (record.staticip != 0) {
+        address = to_u16(record.staticip);
+        mask = int_to_ip(record.staticmask);
+    }
+    try {
+        const std::u16string ip = decimal_to_dotted(address);
+        connection.take_address(ip, mask);
+        const std::u16string nicswitch = adapter_switch_path(system.program_directory);
+        run_and_wait(nicswitch, u" disableother", 0);
+        DosCommand1->set_command_line(
+            edge_command_line(ip, net_name, edge_key(record.passwd), mask, supernode));
+        DosCommand1->execute();
+        run_and_wait(nicswitch, u" enableother", 0);
+    } catch (...) {
+        if (!DosCommand1->is_running()) connection.forget_registration();
+        throw;
+    }
+    connection.end_attempt();
 }
 
 void Tzenservice::auto_connect_timerTimer() {
-    {
-        std::lock_guard lock(unit_mutex);
-        if (unit.connecting) return;
-    }
+    if (connection.attempt_running()) return;
     // An edge that has not registered since the last tick is replaced by a fresh attempt.
     DosCommand1->stop();
-    {
-        std::lock_guard lock(unit_mutex);
-        auto_connect_timer->set_interval(settings.auto_connect_repeat_interval);
-    }
+    connection.repeat_automatic_connect(settings.auto_connect_repeat_interval);
     connect_to(u"");
 }
 

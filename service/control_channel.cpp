@@ -14,10 +14,7 @@ constexpr char16_t loopback[] = u"127.0.0.1";
 }  // namespace
 
 void Tzenservice::connect_command() {
-    {
-        std::lock_guard lock(unit_mutex);
-        auto_connect_timer->set_enabled(false);
-    }
+    connection.stop_automatic_connect();
     try {
         connect_to(u"");
     } catch (const std::exception& e) {
@@ -27,13 +24,13 @@ void Tzenservice::connect_command() {
         // planted link). The client sends "connect" again and again, so each distinct
         // failure is logged once.
         std::u16string message = error_message(e);
-        if (message != logged_connect_failure_) {
+        if (message != logged_connect_failure) {
             system.log_error(message);
-            logged_connect_failure_ = std::move(message);
+            logged_connect_failure = std::move(message);
         }
         throw;
     }
-    logged_connect_failure_.clear();
+    logged_connect_failure.clear();
 }
 
 void Tzenservice::IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData,
@@ -49,26 +46,17 @@ void Tzenservice::IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData,
         } else if (command == u"connect") {
             connect_command();
         } else if (command == u"disconnect") {
-            {
-                std::lock_guard lock(unit_mutex);
-                keeptimer->set_enabled(false);
-                auto_connect_timer->set_enabled(false);
-            }
-            // Not under the lock: the edge's end handler takes it while we wait here.
+            connection.stop_keepalive_and_automatic_connect();
+            // The edge's end handler takes the connection's lock while we wait here.
             DosCommand1->stop();
         }
     }
 
     if (text == u"query alive") {
-        bool reply = false;
-        {
-            std::lock_guard lock(unit_mutex);
-            if (unit.virtual_ip != u"0.0.0.0") {
-                reply = peer.ip == loopback ||
-                        network_address(peer.ip, unit.virtual_mask) ==
-                            network_address(unit.virtual_ip, unit.virtual_mask);
-            }
-        }
+        const ConnectionState now = connection.snapshot();
+        const bool reply = now.virtual_ip != u"0.0.0.0" &&
+                           (peer.ip == loopback || network_address(peer.ip, now.virtual_mask) ==
+                                                       network_address(now.virtual_ip, now.virtual_mask));
         if (reply) {
             IdUDPServer1->send(peer.ip, peer.port, utf16le_bytes(u"alive!" + computer_name()));
         }

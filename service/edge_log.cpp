@@ -49,8 +49,8 @@ void Tzenservice::log_timerTimer() {
     // front of those.
     std::deque<std::u16string> lines;
     {
-        std::lock_guard lock(unit_mutex);
-        lines = unit.edge_log.take();
+        std::lock_guard lock(edge_log_mutex);
+        lines = edge_log.take();
     }
     // Opened for appending without creating it: "edge.log" exists from the service's start,
     // and one removed meanwhile is not made again until the next start. C streams rather
@@ -67,8 +67,8 @@ void Tzenservice::log_timerTimer() {
             throw Exception(u"Cannot write to file \"edge.log\"");
     } catch (...) {
         if (file != nullptr) std::fclose(file);
-        std::lock_guard lock(unit_mutex);
-        unit.edge_log.put_back(std::move(lines));
+        std::lock_guard lock(edge_log_mutex);
+        edge_log.put_back(std::move(lines));
         throw;
     }
     if (std::fclose(file) != 0) throw Exception(u"Cannot close file \"edge.log\"");
@@ -79,8 +79,8 @@ void Tzenservice::flush_edge_log_at_end() {
     // among them, would go with the service. Nothing held, nothing to open: a run that never
     // had an edge leaves the file alone.
     {
-        std::lock_guard lock(unit_mutex);
-        if (unit.edge_log.empty()) return;
+        std::lock_guard lock(edge_log_mutex);
+        if (edge_log.empty()) return;
     }
     try {
         log_timerTimer();

@@ -9,11 +9,7 @@
 namespace zendra {
 
 void Tzenservice::keeptimerTimer() {
-    std::u16string sess_id;
-    {
-        std::lock_guard lock(unit_mutex);
-        sess_id = unit.sess_id;
-    }
+    const std::u16string sess_id = connection.snapshot().sess_id;
     // Resolved at every send, so a moved server is found again; an empty identifier still
     // resolves the host and sends nothing. A failure goes to the timer's error handling.
     const ServerAddress server = keepalive_server();

@@ -1,7 +1,7 @@
 // The status report: the service's one datagram to the client program.
 #include "service/status_report.h"
 
-#include <exception>
+#include "service/zensrvunit.h"
 
 #include "service/wire.h"
 
@@ -39,17 +39,6 @@ std::u16string status_report_text(const ConnectionState& state) {
     return text;
 }
 
-void Tzenservice::statusTimerTimer() {
-    // Held while sending, so that reports leave in the order of the state changes that
-    // caused them, and a report never mixes two moments.
-    std::lock_guard lock(unit_mutex);
-    const std::u16string text = status_report_text(unit);
-    try {
-        IdUDPServer1->send(u"127.0.0.1", status_port, utf16le_bytes(text));
-    } catch (const std::exception&) {
-        // Nobody listening, or no route: the next report follows at the next tick or
-        // state change.
-    }
-}
+void Tzenservice::statusTimerTimer() { connection.report(); }
 
 }  // namespace zendra

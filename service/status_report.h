@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "service/zensrvunit.h"
+#include "service/connection.h"
 
 namespace zendra {
 

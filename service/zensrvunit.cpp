@@ -80,6 +80,7 @@ Tzenservice::Tzenservice(TzenserviceComponents components, ServiceSystem system_
       log_timer(std::move(components.log_timer)),
       settings(design),
       system(std::move(system_calls)),
+      connection(*keeptimer, *auto_connect_timer, *IdUDPServer1),
       mac_write_back([this](const std::u16string& net, const std::u16string& mac) {
           write_back_mac(net, mac);
       }) {
@@ -128,20 +129,14 @@ void Tzenservice::bind_timer(platform::Timer& timer, void (Tzenservice::*handler
 }
 
 void Tzenservice::ServiceCreate() {
-    {
-        std::lock_guard lock(unit_mutex);
-        unit.connected = false;
-        unit.virtual_ip = u"0.0.0.0";
-        unit.virtual_mask = u"0.0.0.0";
-        unit.stored_mac.clear();
-    }
+    connection.reset();
     // Relative names used later ("edge.log", the edge, the client program) are meant in the
     // program's own folder, whatever folder the program was started from.
     system.set_current_directory(system.program_directory);
     const std::uint32_t uptime = system.uptime();
     {
-        std::lock_guard lock(unit_mutex);
-        unit.edge_log.clear();
+        std::lock_guard lock(edge_log_mutex);
+        edge_log.clear();
     }
     empty_edge_log();
     if (!read_autostart()) return;
@@ -151,8 +146,7 @@ void Tzenservice::ServiceCreate() {
         start_timerTimer();
         start_timer->set_enabled(true);
     }
-    std::lock_guard lock(unit_mutex);
-    auto_connect_timer->set_enabled(true);
+    connection.arm_automatic_connect();
 }
 
 void Tzenservice::ServiceDestroy() { DosCommand1->stop(); }
@@ -191,10 +185,7 @@ platform::ControlOutcome Tzenservice::service_controller(platform::ServiceContro
                                                : ControlOutcome::failed;
 }
 
-ConnectionState Tzenservice::snapshot() {
-    std::lock_guard lock(unit_mutex);
-    return unit;
-}
+ConnectionState Tzenservice::snapshot() const { return connection.snapshot(); }
 
 void Tzenservice::wait_for_mac_write_backs() { mac_write_back.wait_until_written(); }
 

@@ -13,21 +13,17 @@
 // - Reading thread of DosCommand1 (one per edge run): DosCommand1NewLine and
 //   DosCommand1Terminated, with their timer switches and status reports.
 //
-// Protection of the shared state
-// - `unit` and the switching of `keeptimer` and `auto_connect_timer` are guarded by the one
-//   recursive mutex `unit_mutex`. Whoever reads or writes `unit` holds it; statusTimerTimer
-//   takes it while it builds and sends its report, so a report always shows one moment.
-// - The edge handlers hold it for their whole call, report included, so each call is one
-//   step that no main-thread handler interleaves with. The line handler looks for its texts
-//   before it takes the lock.
-// - Held only for short stretches without I/O: what a handler needs is copied under it, the
-//   file, network or process work is done without it, and the result is published under it
-//   again. The status report is sent under it, so that reports leave in the order of the
-//   state changes they show: a datagram to 127.0.0.1 never waits. The MAC write-back to
-//   "nets.ini" is handed to `mac_write_back`, which writes on a thread of its own.
-// - Nobody holds it across DosCommand1->stop(), an HTTP request or any other wait that
+// Shared state, grouped by what guards it
+// - The connection state (the `unit` variables), the switches of `keeptimer` and
+//   `auto_connect_timer`, and the status report belong to `connection` (connection.h),
+//   which says once how its lock is held: each step's changes with its report, no waits.
+// - The edge log lines: `edge_log`, guarded by `edge_log_mutex`, which is held only to add,
+//   take or put back lines; "edge.log" is written without it.
+// - The MAC write-back to "nets.ini": `mac_write_back`, which writes on a thread of its own.
+// - Nobody holds a lock across DosCommand1->stop(), an HTTP request or any other wait that
 //   runs nested handlers or waits for another thread: the reading thread may then always
-//   take it, so its end handler completes while the main or service thread waits in stop().
+//   take the connection's lock, so its end handler completes while the main or service
+//   thread waits in stop().
 // - DosCommand1->stop() handles concurrent callers itself; a stop issued while one is in
 //   progress waits for the same run and never stops it twice. stop() runs no nested
 //   handlers on the main thread.
@@ -42,14 +38,17 @@
 #include <string>
 #include <vector>
 
+#include "common/iniUnit.h"
 #include "platform/console_session.h"
 #include "platform/edge_runner.h"
 #include "platform/http_client.h"
 #include "platform/service_framework.h"
 #include "platform/timer.h"
 #include "platform/udp_server.h"
+#include "service/connection.h"
 #include "service/edge_log.h"
 #include "service/mac_write_back.h"
+#include "service/registration.h"
 
 namespace zendra {
 
@@ -68,7 +67,6 @@ struct ServiceSettings {
 };
 
 inline constexpr std::uint16_t control_port = 1301;  // control channel, source of all sends
-inline constexpr std::uint16_t status_port = 1302;   // the client program's status listener
 inline constexpr char16_t service_name[] = u"zenservice";
 inline constexpr char16_t service_display_name[] = u"videdoziv";
 
@@ -103,21 +101,6 @@ struct ServiceSystem {
 
 // The real system calls and event log.
 ServiceSystem make_service_system();
-
-// The connection state shared by all handlers. Guarded by Tzenservice::unit_mutex.
-struct ConnectionState {
-    bool connected = false;
-    bool connecting = false;
-    std::u16string status_text;
-    std::u16string error_text;
-    std::u16string sess_id;
-    std::u16string current_net;
-    std::u16string virtual_ip;    // dotted text; "0.0.0.0" while there is none
-    std::u16string virtual_mask;  // dotted text; "0.0.0.0" while there is none
-    std::u16string stored_mac;    // the current network's saved `mac`
-    std::u16string edge_mac;      // the MAC address the edge printed last (17 characters)
-    EdgeLogLines edge_log;        // lines waiting for "edge.log"
-};
 
 class Tzenservice {
 public:
@@ -156,10 +139,26 @@ public:
     platform::ControlOutcome service_controller(platform::ServiceControl control);
 
     // The connection state of one moment, as a copy.
-    ConnectionState snapshot();
+    ConnectionState snapshot() const;
     // Returns once the MAC addresses the edge printed so far are in "nets.ini", as a connect
     // attempt does before it reads the settings.
     void wait_for_mac_write_backs();
+
+private:
+    void run_in_user_session(const std::u16string& program);
+    // One MAC write-back: the network's record read whole, its `mac` replaced, written back.
+    void write_back_mac(const std::u16string& net, const std::u16string& mac);
+    // A main-thread timer event: an escaping error goes to the event log.
+    void bind_timer(platform::Timer& timer, void (Tzenservice::*handler)());
+    // The "connect" command: a connect attempt whose failure also goes to the event log.
+    void connect_command();
+    // The connect attempt's steps (connect.cpp). prepare_network: false, with the report
+    // sent, when there is nothing to join.
+    bool prepare_network(const std::u16string& netname, netset& record, std::u16string& net_name);
+    void register_network(const netset& record, const std::u16string& net_name,
+                          std::uint32_t public_address);
+    void start_edge(const RegistrationReply& reply, const netset& record,
+                    const std::u16string& net_name);
 
     // Components.
     std::unique_ptr<platform::Timer> start_timer;
@@ -171,30 +170,23 @@ public:
     std::unique_ptr<platform::Timer> statusTimer;
     std::unique_ptr<platform::Timer> log_timer;
 
-    // Shared state and its guard (see the top of this file).
-    std::recursive_mutex unit_mutex;
-    ConnectionState unit;
-
     const ServiceSettings settings;
     const ServiceSystem system;
 
-    // Writes the MAC addresses the edge prints into "nets.ini", in order, off the edge's
-    // reading thread and without unit_mutex. Destroyed first, so what it still holds is
-    // written with the system calls in place.
-    MacWriteBack mac_write_back;
+    // The connection state, with the timer switches and reports that go with it.
+    Connection connection;
 
-private:
-    void run_in_user_session(const std::u16string& program);
-    // One MAC write-back: the network's record read whole, its `mac` replaced, written back.
-    void write_back_mac(const std::u16string& net, const std::u16string& mac);
-    // A main-thread timer event: an escaping error goes to the event log.
-    void bind_timer(platform::Timer& timer, void (Tzenservice::*handler)());
-    // The "connect" command: a connect attempt whose failure also goes to the event log.
-    void connect_command();
+    std::mutex edge_log_mutex;
+    EdgeLogLines edge_log;  // guarded by edge_log_mutex
 
     // The failure of the "connect" command that went to the event log last, until an
     // attempt gets past it. Main thread only.
-    std::u16string logged_connect_failure_;
+    std::u16string logged_connect_failure;
+
+    // Writes the MAC addresses the edge prints into "nets.ini", in order, off the edge's
+    // reading thread and without a lock of ours. Destroyed first, so what it still holds is
+    // written with the system calls in place.
+    MacWriteBack mac_write_back;
 };
 
 // Runs the adapter switch program "path" with `parameters` and waits for it to end; false
