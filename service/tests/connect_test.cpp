@@ -209,9 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
                 unknown, unknown, u"20", u"0123456789abcdef0123456789abcdef"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// IPADDR passes the digit test, then fails to convert after the mask and the keep-alive
-// were set: the attempt takes them back, so no address, mask or keep-alive of a
-// registration without an edge stays behind.
+// IPADDR passes the digit test, then fails to convert: the attempt drops the registration,
+// so no address, mask, session or keep-alive of a registration without an edge stays
+// behind.
 TEST_F(ConnectTest, AnAddressThatDoesNotConvertLeavesNoMaskOrKeepAliveBehind) {
     for (const char* ipaddr : {"", "9223372036854775808"}) {
         SCOPED_TRACE(ipaddr);
@@ -228,6 +228,7 @@ TEST_F(ConnectTest, AnAddressThatDoesNotConvertLeavesNoMaskOrKeepAliveBehind) {
         EXPECT_EQ(state.status_text, network);
         EXPECT_EQ(state.virtual_mask, u"0.0.0.0");
         EXPECT_EQ(state.virtual_ip, u"0.0.0.0");
+        EXPECT_EQ(state.sess_id, u"") << "the registration is dropped whole";
     }
 }
 

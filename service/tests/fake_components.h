@@ -33,7 +33,7 @@ public:
 
 private:
     friend class FakeTimer;
-    mutable std::recursive_mutex mutex_;
+    mutable std::mutex mutex_;
     std::chrono::milliseconds now_{0};
     std::vector<FakeTimer*> timers_;
 };
@@ -59,6 +59,8 @@ public:
     void fail_sends(bool fail);
     bool started() const;
     // Called at each send, before it is recorded (to look at other state at that moment).
+    // A status report is sent under the service's connection lock: this must not call the
+    // service.
     std::function<void()> on_send;
 
 private:
