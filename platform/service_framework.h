@@ -56,6 +56,13 @@ void uninstall_service(const ServiceRegistration& registration);
 // meanwhile); Linux writes a line to standard output or standard error.
 void report_registration_outcome(bool success, std::u16string_view text);
 
+// Tells of a failure before the program runs as the service or registers it (its service
+// object cannot be created, or its create handler failed): always to the event log, and in
+// a run with "INSTALL" or "UNINSTALL" (`registration_run`) also to whoever ran it. Windows
+// shows that as report_registration_outcome's error box, and never a box in the service's
+// own runs; Linux writes the text to standard error in every run.
+void report_start_failure(bool registration_run, std::u16string_view message);
+
 // Writes an error entry to the event log under the program file's name; never throws.
 void log_event_error(std::u16string_view message);
 // The same under another event source, such as the service's name.

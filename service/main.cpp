@@ -1,7 +1,6 @@
 // zensrv: the connection service. Started without a switch it runs as the service until a
 // stop or shutdown control; with "INSTALL" or "UNINSTALL" it registers or removes the
 // service and ends.
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,10 +14,6 @@
 namespace {
 
 using namespace zendra;
-
-void print(std::FILE* stream, std::u16string_view text) {
-    std::fprintf(stream, "%s\n", utf16_to_utf8(text).c_str());
-}
 
 // The outcome: success unless "SILENT", failure always. Returns the exit status.
 int register_service(const CommandLineSwitches& switches) {
@@ -48,28 +43,33 @@ int register_service(const CommandLineSwitches& switches) {
 
 int main(int argc, char** argv) {
     auto application = platform::make_service_application(argc, argv);
-    const std::vector<std::u16string> arguments = platform::program_arguments(argc, argv);
+    const CommandLineSwitches switches =
+        parse_switches(platform::program_arguments(argc, argv));
+    // Someone waits for the outcome of a run with a switch; the service's own runs have
+    // nobody to tell but the event log.
+    const bool registration_run = switches.install || switches.uninstall;
 
     TzenserviceComponents components;
     try {
         components = make_components();
     } catch (const std::exception& e) {
         // Typically port 1301 is held by a running instance: end before anything else.
-        print(stderr, error_message(e));
-        platform::log_event_error(error_message(e));
+        platform::report_start_failure(registration_run, error_message(e));
         return 1;
     }
+    // Declared after the application, so destroyed before it: the edge is stopped, the edge
+    // log written and port 1301 let go before the application tells the service manager
+    // that the service has stopped, and the next run finds them free.
     Tzenservice zenservice(std::move(components), make_service_system());
     try {
         zenservice.ServiceCreate();
     } catch (const std::exception& e) {
-        // Reported without holding up the start; the service runs all the same.
-        print(stderr, error_message(e));
-        platform::log_event_error(error_message(e));
+        // The service runs all the same, its start not held up; a run with a switch goes on
+        // with the registration once the user has seen the failure.
+        platform::report_start_failure(registration_run, error_message(e));
     }
 
-    const CommandLineSwitches switches = parse_switches(arguments);
-    if (switches.install || switches.uninstall) return register_service(switches);
+    if (registration_run) return register_service(switches);
 
     application->run([&](platform::ServiceControl control) {
         return zenservice.service_controller(control);

@@ -31,3 +31,9 @@ set_tests_properties(windows_service_e2e_keepalive_tests PROPERTIES TIMEOUT 400)
 set_tests_properties(windows_service_e2e_by_hand_tests PROPERTIES
   PASS_REGULAR_EXPRESSION "err:eventlog:ReportEventW L\"Service controller connect failed.\""
   FAIL_REGULAR_EXPRESSION "FAILED")
+
+# zensrv.exe is a desktop program: Windows opens a console window for a console program
+# ("Windows CUI"), which wine never shows, so the test reads the subsystem from the file.
+add_test(NAME windows_zensrv_subsystem COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:zensrv>)
+set_tests_properties(windows_zensrv_subsystem PROPERTIES
+  PASS_REGULAR_EXPRESSION "Subsystem[ \t]+0+2[ \t]+\\(Windows GUI\\)")

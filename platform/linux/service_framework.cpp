@@ -286,6 +286,12 @@ void report_registration_outcome(bool success, std::u16string_view text) {
     std::fflush(stream);
 }
 
+void report_start_failure(bool, std::u16string_view message) {
+    std::fprintf(stderr, "%s\n", utf16_to_utf8(message).c_str());
+    std::fflush(stderr);
+    log_event_error(message);
+}
+
 void log_event_error(std::u16string_view message) {
     log_event_error_under(program_file_path(), message);
 }

@@ -285,6 +285,11 @@ void report_registration_outcome(bool success, std::u16string_view text) {
                 MB_OK | (success ? MB_ICONINFORMATION : MB_ICONERROR) | MB_SETFOREGROUND);
 }
 
+void report_start_failure(bool registration_run, std::u16string_view message) {
+    log_event_error(message);
+    if (registration_run) report_registration_outcome(false, message);
+}
+
 void log_event_error(std::u16string_view message) {
     log_event_error_under(program_file_name(), message);
 }

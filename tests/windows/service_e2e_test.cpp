@@ -59,7 +59,9 @@ struct Ran {
     std::string output;
 };
 
-Ran run(std::wstring command_line)
+// `meanwhile` is called with the program's process id once it has started, before the wait
+// for its end.
+Ran run(std::wstring command_line, const std::function<void(DWORD process_id)>& meanwhile = {})
 {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE read_end = nullptr;
@@ -88,6 +90,8 @@ Ran run(std::wstring command_line)
         while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
             ran.output.append(buffer, got);
     });
+    if (meanwhile)
+        meanwhile(process.dwProcessId);
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "still running after a minute: " << ran.output;
         TerminateProcess(process.hProcess, 1);
@@ -99,6 +103,30 @@ Ran run(std::wstring command_line)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return ran;
+}
+
+// The text of the message box that process `process_id` shows under the program's name
+// ("zensrv"), read once the box is open; the box is then closed with its OK button. Empty
+// when no box opens within the patience.
+std::u16string close_message_box(DWORD process_id)
+{
+    HWND box = nullptr;
+    testing::eventually([&] {
+        box = nullptr;
+        while ((box = FindWindowExW(nullptr, box, L"#32770", L"zensrv")) != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(box, &owner);
+            if (owner == process_id)
+                return true;
+        }
+        return false;
+    }, patience);
+    if (box == nullptr)
+        return {};
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return std::u16string(text, text + wcslen(text));
 }
 
 // The processes running a program file of this name.
@@ -454,12 +482,42 @@ TEST_F(WindowsService, InstallWhileTheServiceRunsFailsAtTheBusyPortWithoutInstal
     const fs::path other = "C:\\zendra-other";
     fs::create_directories(other);
     fs::copy_file(ZENSRV, other / "zensrv.exe", fs::copy_options::overwrite_existing);
-    const Ran second = run(L"\"" + (other / "zensrv.exe").wstring() + L"\" /install /silent");
+    // A desktop program without a console: the failure reaches the user in the error box.
+    std::u16string shown;
+    const Ran second = run(L"\"" + (other / "zensrv.exe").wstring() + L"\" /install /silent",
+                           [&](DWORD process_id) { shown = close_message_box(process_id); });
     EXPECT_NE(second.exit_code, 0u);
-    EXPECT_NE(second.output.find("Could not bind socket to UDP port 1301"), std::string::npos) << second.output;
+    EXPECT_NE(shown.find(u"Could not bind socket to UDP port 1301"), std::u16string::npos)
+        << utf16_to_utf8(shown);
     EXPECT_EQ(manager.binary_path(), L"\"" + (program_dir / "zensrv.exe").wstring() + L"\"");
     EXPECT_EQ(manager.state(), DWORD{SERVICE_RUNNING});
     EXPECT_EQ(status_on_request().state(), u"0");
+}
+
+// A failure of the create handler ("edge.log" cannot be emptied: a folder has its name) is
+// shown to whoever runs "/install", silent or not, and the installation goes ahead.
+TEST_F(WindowsService, FailedCreateHandlerIsShownInAnInstallationRun)
+{
+    store_games();
+    fs::create_directories(program_dir / "edge.log");
+    std::u16string shown;
+    const Ran installed = run(zensrv() + L" /install /silent",
+                              [&](DWORD process_id) { shown = close_message_box(process_id); });
+    EXPECT_EQ(installed.exit_code, 0u) << installed.output;
+    EXPECT_EQ(shown, u"Cannot create file \"edge.log\"");
+    EXPECT_TRUE(manager.installed());
+    // The removal at the end would show the box once more.
+    fs::remove(program_dir / "edge.log");
+}
+
+// The service's own run never shows a box: with the port held it logs the failure and ends
+// by itself (a box would hold it until the run gives up after a minute).
+TEST_F(WindowsService, RunWithoutASwitchWhileThePortIsHeldEndsWithoutABox)
+{
+    store_games();
+    UdpPort holder(1301);
+    const Ran by_hand = run(zensrv());
+    EXPECT_EQ(by_hand.exit_code, 1u);
 }
 
 // The keep-alive datagram, three minutes after an accepted registration, to the
