@@ -26,10 +26,14 @@ public:
     // loop ends and run() returns.
     using ControlHandler = std::function<ControlOutcome(ServiceControl control)>;
 
+    // The service counts as stopped for the service manager only once the application is
+    // destroyed: destroy before it whatever the next run of the program needs free (its
+    // port, the programs it started, its files). On Windows the service is reported
+    // stopped here, and stop pending until then.
     virtual ~ServiceApplication() = default;
 
-    // Runs the main thread's event loop until a control handler returns true or quit() is
-    // called.
+    // Runs the main thread's event loop until a control handler returns ends_service or
+    // quit() is called. Once it has returned, no control reaches the handler.
     virtual void run(ControlHandler on_control) = 0;
     // Ends run(); safe from any thread.
     virtual void quit() = 0;

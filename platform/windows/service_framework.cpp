@@ -7,18 +7,23 @@
 // - dispatcher thread: StartServiceCtrlDispatcherW; the system calls the control handler
 //   there, which only queues the control for the service thread;
 // - service main thread (the system's): registers the control handler, reports the start,
-//   runs the service thread and waits for it, then reports the service stopped;
+//   runs the service thread and waits for it, ends the message loop, and reports the
+//   service stopped once the main thread has destroyed the application object;
 // - service thread: takes the controls one at a time and reports each state change.
-// When the dispatcher returns (the service has stopped, or the program was started by hand
-// and could not connect to the service control manager) the message loop ends.
+// The message loop ends when a stop or shutdown has ended the service thread, or when the
+// dispatcher returns (the program was started by hand and could not connect to the service
+// control manager). The program then destroys the service's objects, and with them what
+// the next run needs (port 1301, the edge, the edge log), before the application object:
+// whoever acts on "stopped", such as a script that stops the service and then uninstalls
+// it, finds them free. Until then the service is reported stop pending, with progress.
 #include "platform/service_framework.h"
 
 #include <windows.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "common/errors.h"
@@ -33,6 +38,8 @@ namespace {
 using windows::error_text_or_number;
 
 constexpr DWORD wait_hint_ms = 5000;
+// How often a stop that waits for the main thread reports progress: well within the hint.
+constexpr std::chrono::milliseconds stop_progress_interval{1000};
 constexpr DWORD accepted_while_running =
     SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
 
@@ -58,8 +65,35 @@ public:
     // Dispatcher thread; only queues the control.
     static void WINAPI control_handler(DWORD code) { instance().queue(code); }
 
-    // Asks a running service thread to stop, as a stop control would.
-    void queue_stop() { queue(SERVICE_CONTROL_STOP); }
+    // Main thread, its loop ended while the dispatcher still runs: asks the service thread
+    // to stop, as a stop control would, and returns once it has ended (no control reaches
+    // the handler after that) or the dispatcher has returned without a service.
+    void stop_controls() {
+        std::unique_lock lock(mutex_);
+        if (controls_over_ || !dispatching_) return;
+        codes_.push_back(SERVICE_CONTROL_STOP);
+        queued_.notify_one();
+        changed_.wait(lock, [this] { return controls_over_ || !dispatching_; });
+    }
+
+    // Dispatcher thread, before and after StartServiceCtrlDispatcherW.
+    void set_dispatching(bool dispatching) {
+        {
+            std::lock_guard lock(mutex_);
+            dispatching_ = dispatching;
+        }
+        changed_.notify_all();
+    }
+
+    // Main thread, once the service's objects are destroyed: the service main routine may
+    // report the service stopped.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
 
 private:
     void serve(const wchar_t* name) {
@@ -68,6 +102,19 @@ private:
         report(SERVICE_START_PENDING);
         std::thread service_thread([this] { take_controls(); });
         service_thread.join();
+        {
+            std::lock_guard lock(mutex_);
+            controls_over_ = true;
+        }
+        changed_.notify_all();
+        windows::end_message_loop();
+        std::unique_lock lock(mutex_);
+        while (!changed_.wait_for(lock, stop_progress_interval, [this] { return finished_; })) {
+            lock.unlock();
+            report(SERVICE_STOP_PENDING);
+            lock.lock();
+        }
+        lock.unlock();
         report(SERVICE_STOPPED);
     }
 
@@ -143,8 +190,15 @@ private:
         queued_.notify_one();
     }
 
+    static bool pending(DWORD state) {
+        return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+               state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
+    }
+
     void report(DWORD state) {
         state_ = state;
+        // Each report of a pending state is one step further; the other states have none.
+        checkpoint_ = pending(state) ? checkpoint_ + 1 : 0;
         SERVICE_STATUS status{};
         status.dwServiceType = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
         status.dwCurrentState = state;
@@ -152,7 +206,7 @@ private:
         status.dwControlsAccepted =
             state == SERVICE_START_PENDING || state == SERVICE_STOPPED ? 0 : accepted_while_running;
         status.dwWin32ExitCode = NO_ERROR;
-        status.dwCheckPoint = 0;
+        status.dwCheckPoint = checkpoint_;
         status.dwWaitHint = wait_hint_ms;
         SetServiceStatus(status_handle_, &status);
     }
@@ -161,14 +215,27 @@ private:
     std::condition_variable queued_;
     std::deque<DWORD> codes_;
     ServiceApplication::ControlHandler on_control_;
+    // The lifecycle, guarded by mutex_ and announced through changed_.
+    std::condition_variable changed_;
+    bool dispatching_ = false;
+    bool controls_over_ = false;
+    bool finished_ = false;
     // Service main thread and service thread, one after the other.
     SERVICE_STATUS_HANDLE status_handle_ = nullptr;
     DWORD state_ = SERVICE_STOPPED;
+    DWORD checkpoint_ = 0;
 };
 
 class Win32ServiceApplication final : public ServiceApplication {
 public:
     Win32ServiceApplication() { windows::attach_main_thread(); }
+
+    // The service's objects are gone: the service is reported stopped, and the dispatcher
+    // returns.
+    ~Win32ServiceApplication() override {
+        ServiceControls::instance().finish();
+        if (dispatcher_.joinable()) dispatcher_.join();
+    }
 
     void run(ControlHandler on_control) override {
         ServiceControls& controls = ServiceControls::instance();
@@ -176,31 +243,23 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (quit_requested_) return;
-            dispatching_ = true;
         }
-        std::optional<DWORD> failure;
-        std::thread dispatcher([&] {
+        controls.set_dispatching(true);
+        dispatcher_ = std::thread([&controls] {
             // The service name in the table is not looked at for a service of its own
             // process; the service main routine learns it from its arguments.
             wchar_t no_name[] = L"";
             SERVICE_TABLE_ENTRYW table[] = {{no_name, &ServiceControls::service_main},
                                             {nullptr, nullptr}};
-            if (!StartServiceCtrlDispatcherW(table)) failure = GetLastError();
-            {
-                std::lock_guard lock(mutex_);
-                dispatching_ = false;
-            }
+            if (!StartServiceCtrlDispatcherW(table))
+                log_event_error(error_text_or_number(GetLastError()));
+            controls.set_dispatching(false);
             windows::end_message_loop();
         });
         windows::run_message_loop();
-        {
-            // Ended by quit() while the service still runs: stop it as a stop control
-            // would, so that the dispatcher returns.
-            std::lock_guard lock(mutex_);
-            if (dispatching_) controls.queue_stop();
-        }
-        dispatcher.join();
-        if (failure) log_event_error(error_text_or_number(*failure));
+        // Ended by a stop or shutdown, this returns at once; ended by quit() while the
+        // service still runs, it stops the service as a stop control would.
+        controls.stop_controls();
     }
 
     void quit() override {
@@ -214,7 +273,7 @@ public:
 private:
     std::mutex mutex_;
     bool quit_requested_ = false;
-    bool dispatching_ = false;
+    std::thread dispatcher_;
 };
 
 class ServiceManager {

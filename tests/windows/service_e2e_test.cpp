@@ -189,6 +189,28 @@ public:
         std::u16string text() const { return utf16le_text(data); }
     };
 
+    // The datagrams that have arrived by now, without waiting for more.
+    std::vector<Datagram> arrived()
+    {
+        std::vector<Datagram> datagrams;
+        for (;;) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(socket_, &readable);
+            timeval now{};
+            if (select(0, &readable, nullptr, nullptr, &now) != 1)
+                return datagrams;
+            char buffer[9000];
+            sockaddr_in from{};
+            int from_size = sizeof from;
+            const int got =
+                recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+            if (got < 0)
+                return datagrams;
+            datagrams.push_back({std::vector<std::uint8_t>(buffer, buffer + got), ntohs(from.sin_port)});
+        }
+    }
+
     std::optional<Datagram> receive(std::chrono::milliseconds limit)
     {
         const DWORD timeout = static_cast<DWORD>(limit.count());
@@ -518,6 +540,49 @@ TEST_F(WindowsService, RunWithoutASwitchWhileThePortIsHeldEndsWithoutABox)
     UdpPort holder(1301);
     const Ran by_hand = run(zensrv());
     EXPECT_EQ(by_hand.exit_code, 1u);
+}
+
+// Once the service manager says "stopped", the next run finds everything free: port 1301,
+// the edge ended and its end reported, the edge log written. Each round looks the moment the
+// manager says so, as a script running "net stop" and then "zensrv.exe /uninstall" does:
+// stopped with the edge running, and stopped while a connect attempt holds the main thread
+// (in its pause after the echo server's answer, before it starts a new edge).
+TEST_F(WindowsService, StoppedMeansThePortTheEdgeAndTheEdgeLogAreLetGo)
+{
+    store_games();
+    testing::write_file(program_dir / "ack-at-once", "");
+    const Ran installed = run(zensrv() + L" /install /silent");
+    ASSERT_EQ(installed.exit_code, 0u) << installed.output;
+    const std::u16string ended = u"status|0|0.0.0.0|0.0.0.0|02:00:5E:10:20:30|games|虚拟网络连接已经断开!|";
+    for (const bool during_attempt : {false, true, false, true}) {
+        SCOPED_TRACE(during_attempt ? "stopped during a connect attempt" : "stopped with the edge running");
+        const Ran started = run(L"net.exe start zenservice");
+        ASSERT_EQ(started.exit_code, 0u) << started.output;
+        ASSERT_TRUE(manager.wait_for_state(SERVICE_RUNNING));
+        status_on_request();
+        client.send_to_service(u"command|connect");
+        report_in_state(u"1");
+        if (during_attempt) {
+            const std::size_t asked = echo.requests().size();
+            client.send_to_service(u"command|connect");
+            ASSERT_TRUE(testing::eventually([&] { return echo.requests().size() > asked; }, patience));
+        }
+
+        ASSERT_TRUE(manager.control(SERVICE_CONTROL_STOP));
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (manager.state() != SERVICE_STOPPED && std::chrono::steady_clock::now() < deadline)
+            Sleep(1);
+        ASSERT_EQ(manager.state(), DWORD{SERVICE_STOPPED});
+
+        UdpPort next_run(1301);
+        EXPECT_TRUE(processes_named(L"edge2.exe").empty());
+        EXPECT_NE(read_file(program_dir / "edge.log").find("REGISTER_SUPER_ACK from supernode\r\n"),
+                  std::string::npos);
+        bool end_reported = false;
+        for (const auto& datagram : client.arrived())
+            end_reported = end_reported || datagram.text() == ended;
+        EXPECT_TRUE(end_reported);
+    }
 }
 
 // The keep-alive datagram, three minutes after an accepted registration, to the

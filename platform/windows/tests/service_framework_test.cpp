@@ -112,6 +112,8 @@ protected:
         ASSERT_NE(service, nullptr);
     }
     void TearDown() override {
+        std::error_code ignored;
+        fs::remove(dir / "service.exe.hold-end", ignored);
         if (service != nullptr) {
             SERVICE_STATUS status{};
             ControlService(service, SERVICE_CONTROL_STOP, &status);
@@ -199,6 +201,28 @@ TEST_F(ServiceRun, AFailedPauseIsReportedRunningAgain) {
     ASSERT_TRUE(wait_for_log(6));
 
     EXPECT_THAT(lines_of(log), ElementsAre("created", "timer", "pause", "pause", "stop", "ended"));
+}
+
+// The service is reported stopped only once the program has destroyed its application
+// object, and with it, before it, whatever the next run needs; until then it is stop
+// pending, its checkpoint growing.
+TEST_F(ServiceRun, IsReportedStoppedOnlyOnceTheApplicationIsGone) {
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
+    ASSERT_TRUE(wait_for_log(2));
+    std::ofstream(dir / "service.exe.hold-end").put('x');
+    SERVICE_STATUS reported{};
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &reported));
+    ASSERT_TRUE(wait_for_log(4));
+    EXPECT_THAT(lines_of(log), ElementsAre("created", "timer", "stop", "ended"));
+
+    const SERVICE_STATUS held = status();
+    EXPECT_EQ(held.dwCurrentState, DWORD{SERVICE_STOP_PENDING});
+    EXPECT_EQ(held.dwWaitHint, 5000u);
+    EXPECT_TRUE(zendra::testing::eventually([&] { return status().dwCheckPoint > held.dwCheckPoint; }));
+    EXPECT_EQ(status().dwCurrentState, DWORD{SERVICE_STOP_PENDING});
+    fs::remove(dir / "service.exe.hold-end");
+    EXPECT_TRUE(wait_for_state(SERVICE_STOPPED));
 }
 
 // Started by hand, the dispatcher cannot reach the service control manager: the message

@@ -1,7 +1,9 @@
 // A service program on the Windows service framework for the framework's tests. It records
 // in "<its own path>.log", one a line: "created", each control it is given, "timer" once
 // when its main-thread timer has fired, and "ended" when the message loop has returned. A
-// pause fails once for each "<its own path>.fail-pause" file, which it then removes.
+// pause fails once for each "<its own path>.fail-pause" file, which it then removes. While
+// "<its own path>.hold-end" exists, it holds its end after "ended", before its application
+// object goes.
 #include <windows.h>
 
 #include <filesystem>
@@ -68,5 +70,6 @@ int main(int argc, char** argv) {
         return outcome_of(control);
     });
     record("ended");
+    while (std::filesystem::exists(beside_program(u".hold-end"))) Sleep(10);
     return 0;
 }
