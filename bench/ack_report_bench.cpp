@@ -67,10 +67,12 @@ public:
     // The edge leaves the moment of its acknowledgement in "printed" once it has rested.
     void forget_print() const { fs::remove(root_ / "printed"); }
     double seconds_since_print(std::chrono::steady_clock::time_point arrived) const {
-        for (int i = 0; i < 3000 && !fs::exists(root_ / "printed"); ++i) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 3000 && !fs::exists(root_ / "printed"); ++i)
+            std::this_thread::sleep_for(1ms);
         long long printed_ns = 0;
         std::ifstream(root_ / "printed") >> printed_ns;
-        const auto printed = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(printed_ns));
+        const auto printed =
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(printed_ns));
         return std::chrono::duration<double>(arrived - printed).count();
     }
 
@@ -124,7 +126,8 @@ public:
         std::string program = edge_program_.string();
         char* arguments[] = {program.data(), nullptr};
         pid_t edge = 0;
-        const int failed = ::posix_spawn(&edge, program.c_str(), &actions, nullptr, arguments, environ);
+        const int failed =
+            ::posix_spawn(&edge, program.c_str(), &actions, nullptr, arguments, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(output[1]);
         if (failed != 0) throw std::runtime_error("cannot start the edge");
@@ -182,7 +185,10 @@ void measure(benchmark::State& state) {
 void AcknowledgementToConnectedReport(benchmark::State& state) { measure<Stage>(state); }
 void PipeAndDatagramFloor(benchmark::State& state) { measure<Floor>(state); }
 
-BENCHMARK(AcknowledgementToConnectedReport)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(AcknowledgementToConnectedReport)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(PipeAndDatagramFloor)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -56,7 +56,9 @@ void BM_GetstatusRoundTrip(benchmark::State& state) {
             state.SkipWithError("a report was lost");
             break;
         }
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
+                .count());
     }
     if (!micros.empty()) {
         state.counters["median_us"] = percentile(micros, 0.5);

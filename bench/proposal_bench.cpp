@@ -13,11 +13,13 @@ namespace {
 zendra::AdapterPairs worst_case_pairs() {
     zendra::AdapterPairs pairs;
     for (int i = 0; i < 61; ++i) {
-        pairs.addresses.push_back(u"100.64." + zendra::to_u16(static_cast<std::int32_t>(i)) + u".7");
+        pairs.addresses.push_back(u"100.64." + zendra::to_u16(static_cast<std::int32_t>(i)) +
+                                  u".7");
         pairs.masks.push_back(u"255.255.255.0");
     }
-    for (const auto& [address, mask] : {std::pair{u"10.0.0.5", u"255.0.0.0"}, std::pair{u"172.16.0.1", u"255.240.0.0"},
-                                        std::pair{u"192.168.1.20", u"255.255.0.0"}}) {
+    for (const auto& [address, mask] :
+         {std::pair{u"10.0.0.5", u"255.0.0.0"}, std::pair{u"172.16.0.1", u"255.240.0.0"},
+          std::pair{u"192.168.1.20", u"255.255.0.0"}}) {
         pairs.addresses.emplace_back(address);
         pairs.masks.emplace_back(mask);
     }
@@ -28,10 +30,10 @@ void BM_ProposalAllCandidatesRejected(benchmark::State& state) {
     const zendra::AdapterPairs pairs = worst_case_pairs();
     zendra::ClockSeededRandom random;
     for (auto _ : state) benchmark::DoNotOptimize(zendra::propose_range(pairs, random));
-    state.counters["candidates"] = benchmark::Counter(1200.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
-    state.counters["pair_tests"] = benchmark::Counter(1200.0 * 64.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["candidates"] = benchmark::Counter(
+        1200.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pair_tests"] = benchmark::Counter(
+        1200.0 * 64.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ProposalAllCandidatesRejected)->Unit(benchmark::kMillisecond);
 

@@ -22,7 +22,8 @@ std::size_t hex_prefix_length(std::u16string_view s) {
 }
 
 // Magnitude of the digits in `s`, as long as it does not exceed `limit`.
-std::optional<std::uint64_t> read_digits(std::u16string_view s, unsigned base, std::uint64_t limit) {
+std::optional<std::uint64_t> read_digits(std::u16string_view s, unsigned base,
+                                         std::uint64_t limit) {
     if (s.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (char16_t c : s) {

@@ -17,13 +17,15 @@ std::u16string md5_hex(std::u16string_view text) {
     return hex;
 }
 
-std::u16string network_password_digest(std::u16string_view network_name, std::u16string_view network_password) {
+std::u16string network_password_digest(std::u16string_view network_name,
+                                       std::u16string_view network_password) {
     const std::u16string name = trim(lower_ascii(network_name));
     const std::u16string password = trim(lower_ascii(network_password));
     return md5_hex(name + md5_hex(password));
 }
 
-std::u16string registration_password(std::uint32_t public_address, std::u16string_view password_digest) {
+std::u16string registration_password(std::uint32_t public_address,
+                                     std::u16string_view password_digest) {
     return md5_hex(to_u16(public_address) + std::u16string(password_digest));
 }
 

@@ -15,11 +15,13 @@ std::u16string md5_hex(std::u16string_view text);
 // md5_hex(name) of the lower-cased, trimmed name followed by md5_hex of the lower-cased,
 // trimmed password: names and passwords that differ only in A-Z case or in blanks and
 // control characters at their ends give the same digest.
-std::u16string network_password_digest(std::u16string_view network_name, std::u16string_view network_password);
+std::u16string network_password_digest(std::u16string_view network_name,
+                                       std::u16string_view network_password);
 
 // md5_hex of the public address (32-bit form, unsigned decimal) followed by the digest
 // exactly as stored.
-std::u16string registration_password(std::uint32_t public_address, std::u16string_view password_digest);
+std::u16string registration_password(std::uint32_t public_address,
+                                     std::u16string_view password_digest);
 
 // md5_hex of the digest exactly as stored.
 std::u16string edge_key(std::u16string_view password_digest);

@@ -19,16 +19,20 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return static_cast<std::uint16_t>(port);
 }
 
-ServerAddress http_server(const Environment& environment, const char* variable, std::string_view default_host) {
+ServerAddress http_server(const Environment& environment, const char* variable,
+                          std::string_view default_host) {
     const std::optional<std::string> value = environment(variable);
     if (!value || value->empty()) return {std::string(default_host), http_port};
-    if (std::optional<ServerAddress> server = parse_server_setting(*value, http_port)) return *server;
-    throw Exception(utf8_to_utf16(std::string(variable) + ": not a host or host:port: \"" + *value + "\""));
+    if (std::optional<ServerAddress> server = parse_server_setting(*value, http_port))
+        return *server;
+    throw Exception(
+        utf8_to_utf16(std::string(variable) + ": not a host or host:port: \"" + *value + "\""));
 }
 
 }  // namespace
 
-std::optional<ServerAddress> parse_server_setting(std::string_view setting, std::uint16_t default_port) {
+std::optional<ServerAddress> parse_server_setting(std::string_view setting,
+                                                  std::uint16_t default_port) {
     const std::size_t colon = setting.find(':');
     const std::string_view host = setting.substr(0, colon);
     if (host.empty()) return std::nullopt;
@@ -56,6 +60,8 @@ ServerAddress keepalive_server(const Environment& environment) {
     return {registration_server(environment).host, keepalive_port};
 }
 
-std::u16string download_page_url() { return u"http://" + utf8_to_utf16(download_host) + u"/dl.php"; }
+std::u16string download_page_url() {
+    return u"http://" + utf8_to_utf16(download_host) + u"/dl.php";
+}
 
 }  // namespace zendra

@@ -46,6 +46,7 @@ ServerAddress keepalive_server(const Environment& environment = process_environm
 std::u16string download_page_url();
 
 // "host" or "host:port" with `default_port` for the first form; nothing when malformed.
-std::optional<ServerAddress> parse_server_setting(std::string_view setting, std::uint16_t default_port);
+std::optional<ServerAddress> parse_server_setting(std::string_view setting,
+                                                  std::uint16_t default_port);
 
 }  // namespace zendra

@@ -13,13 +13,16 @@ namespace zendra {
 namespace {
 
 constexpr std::u16string_view data_dir_name = u"zendra";
-constexpr std::array<std::u16string_view, 3> settings_files = {u"adapters.ini", u"setting.ini", u"nets.ini"};
+constexpr std::array<std::u16string_view, 3> settings_files = {u"adapters.ini", u"setting.ini",
+                                                               u"nets.ini"};
 constexpr char16_t common_section[] = u"common";
 
 constexpr std::int64_t ms_per_day = 86'400'000;
 
 PermissionStep& permission_step() {
-    static PermissionStep step = [](const std::u16string& path) { platform::open_to_everyone(path); };
+    static PermissionStep step = [](const std::u16string& path) {
+        platform::open_to_everyone(path);
+    };
     return step;
 }
 
@@ -81,7 +84,8 @@ std::u16string get_data_dir() {
         const std::u16string file = in_folder(dir, name);
         if (platform::file_exists(file)) continue;
         if (int code = platform::create_empty_file(file)) {
-            throw OSError(code, u"Cannot create file \"" + file + u"\". " + platform::system_error_text(code));
+            throw OSError(code, u"Cannot create file \"" + file + u"\". " +
+                                    platform::system_error_text(code));
         }
         permission_step()(file);
     }
@@ -139,7 +143,9 @@ TDateTime str_to_date_time(std::u16string_view text) {
 
 IniFile::IniFile(std::u16string path) : path_(std::move(path)) {}
 
-std::vector<std::u16string> IniFile::read_sections() const { return platform::profile_section_names(path_); }
+std::vector<std::u16string> IniFile::read_sections() const {
+    return platform::profile_section_names(path_);
+}
 
 std::vector<std::u16string> IniFile::read_section(const std::u16string& section) const {
     return platform::profile_section_keys(path_, section);
@@ -150,7 +156,8 @@ std::u16string IniFile::read_string(const std::u16string& section, const std::u1
     return platform::profile_read_string(path_, section, key, default_value);
 }
 
-bool IniFile::read_bool(const std::u16string& section, const std::u16string& key, bool default_value) const {
+bool IniFile::read_bool(const std::u16string& section, const std::u16string& key,
+                        bool default_value) const {
     std::optional<std::int32_t> n = try_str_to_int(read_string(section, key, u""));
     return n ? *n != 0 : default_value;
 }
@@ -159,13 +166,15 @@ TDateTime IniFile::read_date_time(const std::u16string& section, const std::u16s
     return str_to_date_time(read_string(section, key, u""));
 }
 
-void IniFile::write_string(const std::u16string& section, const std::u16string& key, const std::u16string& value) {
+void IniFile::write_string(const std::u16string& section, const std::u16string& key,
+                           const std::u16string& value) {
     if (!platform::profile_write_string(path_, section, key, value)) {
         throw Exception(u"Unable to write to " + path_);
     }
 }
 
-void IniFile::write_strings(const std::u16string& section, const std::vector<platform::ProfileEntry>& entries) {
+void IniFile::write_strings(const std::u16string& section,
+                            const std::vector<platform::ProfileEntry>& entries) {
     if (!platform::profile_write_strings(path_, section, entries)) {
         throw Exception(u"Unable to write to " + path_);
     }
@@ -175,7 +184,8 @@ void IniFile::write_bool(const std::u16string& section, const std::u16string& ke
     write_string(section, key, bool_text(value));
 }
 
-void IniFile::write_date_time(const std::u16string& section, const std::u16string& key, TDateTime value) {
+void IniFile::write_date_time(const std::u16string& section, const std::u16string& key,
+                              TDateTime value) {
     write_string(section, key, date_time_to_str(value));
 }
 
@@ -185,7 +195,8 @@ namespace {
 
 // Addresses and masks: any 64-bit integer text, of which the low 32 bits count (-1 reads as
 // 4294967295). An empty value is no integer and fails like any other.
-std::uint32_t read_uint32(const IniFile& ini, const std::u16string& section, const std::u16string& key) {
+std::uint32_t read_uint32(const IniFile& ini, const std::u16string& section,
+                          const std::u16string& key) {
     return static_cast<std::uint32_t>(str_to_int64(ini.read_string(section, key, u"0")));
 }
 
@@ -208,26 +219,31 @@ bool read_net(const std::u16string& name, netset& record) {
 }
 
 void write_net(const std::u16string& name, const netset& record) {
-    IniFile(nets_ini_path()).write_strings(name, {
-        {u"autoconnect", bool_text(record.autoconnect)},
-        {u"jointime", date_time_to_str(record.jointime)},
-        {u"connecttime", date_time_to_str(record.connecttime)},
-        {u"netip", to_u16(record.netip)},
-        {u"mask", to_u16(record.mask)},
-        {u"staticip", to_u16(record.staticip)},
-        {u"staticmask", to_u16(record.staticmask)},
-        {u"mac", record.mac},
-        {u"isnew", bool_text(record.isnew)},
-        {u"passwd", record.passwd},
-    });
+    IniFile(nets_ini_path())
+        .write_strings(name, {
+                                 {u"autoconnect", bool_text(record.autoconnect)},
+                                 {u"jointime", date_time_to_str(record.jointime)},
+                                 {u"connecttime", date_time_to_str(record.connecttime)},
+                                 {u"netip", to_u16(record.netip)},
+                                 {u"mask", to_u16(record.mask)},
+                                 {u"staticip", to_u16(record.staticip)},
+                                 {u"staticmask", to_u16(record.staticmask)},
+                                 {u"mac", record.mac},
+                                 {u"isnew", bool_text(record.isnew)},
+                                 {u"passwd", record.passwd},
+                             });
 }
 
 void write_current_net(const std::u16string& name) {
     IniFile(setting_ini_path()).write_string(common_section, u"currentnet", name);
 }
 
-std::u16string read_current_net() { return IniFile(setting_ini_path()).read_string(common_section, u"currentnet", u""); }
+std::u16string read_current_net() {
+    return IniFile(setting_ini_path()).read_string(common_section, u"currentnet", u"");
+}
 
-bool read_autostart() { return IniFile(setting_ini_path()).read_bool(common_section, u"autostart", true); }
+bool read_autostart() {
+    return IniFile(setting_ini_path()).read_bool(common_section, u"autostart", true);
+}
 
 }  // namespace zendra

@@ -80,17 +80,20 @@ public:
     std::u16string read_string(const std::u16string& section, const std::u16string& key,
                                const std::u16string& default_value) const;
     // Non-zero integer text is true, zero false; anything else gives the default.
-    bool read_bool(const std::u16string& section, const std::u16string& key, bool default_value) const;
+    bool read_bool(const std::u16string& section, const std::u16string& key,
+                   bool default_value) const;
     // Empty or unreadable text reads as 0.
     TDateTime read_date_time(const std::u16string& section, const std::u16string& key) const;
 
     // A refused write raises Exception "Unable to write to <path>".
-    void write_string(const std::u16string& section, const std::u16string& key, const std::u16string& value);
+    void write_string(const std::u16string& section, const std::u16string& key,
+                      const std::u16string& value);
     void write_bool(const std::u16string& section, const std::u16string& key, bool value);
     void write_date_time(const std::u16string& section, const std::u16string& key, TDateTime value);
     // Several keys of one section in one write, in the given order; a refusal raises as
     // write_string does.
-    void write_strings(const std::u16string& section, const std::vector<platform::ProfileEntry>& entries);
+    void write_strings(const std::u16string& section,
+                       const std::vector<platform::ProfileEntry>& entries);
 
 private:
     std::u16string path_;

@@ -98,7 +98,8 @@ parts_array checked_parts(std::u16string_view text) {
 }
 
 std::u16string dotted(const detail::ipquad& q) {
-    return to_u16(q.octet1) + u"." + to_u16(q.octet2) + u"." + to_u16(q.octet3) + u"." + to_u16(q.octet4);
+    return to_u16(q.octet1) + u"." + to_u16(q.octet2) + u"." + to_u16(q.octet3) + u"." +
+           to_u16(q.octet4);
 }
 
 }  // namespace
@@ -116,8 +117,8 @@ std::uint32_t ip_to_int(std::u16string_view text) {
 }
 
 std::u16string int_to_ip(std::uint32_t value) {
-    return to_u16(value >> 24) + u"." + to_u16((value >> 16) & 255u) + u"." + to_u16((value >> 8) & 255u) +
-           u"." + to_u16(value & 255u);
+    return to_u16(value >> 24) + u"." + to_u16((value >> 16) & 255u) + u"." +
+           to_u16((value >> 8) & 255u) + u"." + to_u16(value & 255u);
 }
 
 std::u16string network_address(std::u16string_view address, std::u16string_view mask) {
@@ -128,8 +129,8 @@ std::u16string broadcast_address(std::u16string_view address, std::u16string_vie
     return dotted(detail::mask_range(address, mask).broadcast);
 }
 
-bool nets_overlap(std::u16string_view address1, std::u16string_view mask1, std::u16string_view address2,
-                  std::u16string_view mask2) {
+bool nets_overlap(std::u16string_view address1, std::u16string_view mask1,
+                  std::u16string_view address2, std::u16string_view mask2) {
     // The first range is read whole before the second, so the first failure is the one
     // that a network address of range 1, then of range 2, would raise.
     const ip_range range1 = range_of(address1, mask1);
@@ -142,7 +143,9 @@ ip_range range_of(std::u16string_view address, std::u16string_view mask) {
 }
 
 bool ranges_overlap(const ip_range& range1, const ip_range& range2) {
-    auto between = [](std::int32_t x, std::int32_t lo, std::int32_t hi) { return lo <= x && x <= hi; };
+    auto between = [](std::int32_t x, std::int32_t lo, std::int32_t hi) {
+        return lo <= x && x <= hi;
+    };
     return between(range2.network, range1.network, range1.broadcast) ||
            between(range2.broadcast, range1.network, range1.broadcast) ||
            between(range1.network, range2.network, range2.broadcast) ||
@@ -196,11 +199,13 @@ masked_range mask_range(std::u16string_view address, std::u16string_view mask) {
         // The address bit under each mask bit is read, so a mask bit without one fails.
         if (mask_length > address_length) throw ConvertError(u"");
         // Bit texts line up at the left: the address keeps its leading bits.
-        const auto address_bits = static_cast<std::uint32_t>(address_parts[k]) >> (address_length - mask_length);
+        const auto address_bits =
+            static_cast<std::uint32_t>(address_parts[k]) >> (address_length - mask_length);
         const auto mask_bits = static_cast<std::uint32_t>(mask_parts[k]);
         const std::uint32_t all_ones = (1u << mask_length) - 1u;
         network[k] = static_cast<std::int32_t>(address_bits & mask_bits);
-        broadcast[k] = static_cast<std::int32_t>((address_bits & mask_bits) | (~mask_bits & all_ones));
+        broadcast[k] =
+            static_cast<std::int32_t>((address_bits & mask_bits) | (~mask_bits & all_ones));
     }
     return {as_quad(network), as_quad(broadcast)};
 }
@@ -208,7 +213,8 @@ masked_range mask_range(std::u16string_view address, std::u16string_view mask) {
 std::int32_t signed_value(const ipquad& parts) {
     const std::uint32_t sum = (static_cast<std::uint32_t>(parts.octet1) << 24) +
                               (static_cast<std::uint32_t>(parts.octet2) << 16) +
-                              (static_cast<std::uint32_t>(parts.octet3) << 8) + static_cast<std::uint32_t>(parts.octet4);
+                              (static_cast<std::uint32_t>(parts.octet3) << 8) +
+                              static_cast<std::uint32_t>(parts.octet4);
     return static_cast<std::int32_t>(sum);
 }
 

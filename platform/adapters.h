@@ -25,14 +25,14 @@ struct AdapterAddress {
 struct AdapterRecord {
     std::string name;
     std::string description;
-    std::int32_t hw_address_length = 0;       // as reported; at most 8 bytes are held
-    std::vector<std::uint8_t> hw_address;     // the held bytes (up to 8)
+    std::int32_t hw_address_length = 0;    // as reported; at most 8 bytes are held
+    std::vector<std::uint8_t> hw_address;  // the held bytes (up to 8)
     std::uint32_t index = 0;
-    std::uint32_t type = 0;                   // 6 Ethernet, 71 wireless, 23 PPP, 1 other
+    std::uint32_t type = 0;  // 6 Ethernet, 71 wireless, 23 PPP, 1 other
     bool dhcp_enabled = false;
     std::optional<AdapterAddress> current_address;
-    std::vector<AdapterAddress> addresses;    // never empty: the first entry is part of the record
-    std::vector<AdapterAddress> gateways;     // never empty, as above
+    std::vector<AdapterAddress> addresses;  // never empty: the first entry is part of the record
+    std::vector<AdapterAddress> gateways;   // never empty, as above
     AdapterAddress dhcp_server;
     bool have_wins = false;
     AdapterAddress primary_wins;

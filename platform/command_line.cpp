@@ -21,8 +21,7 @@ std::u16string take_program(std::u16string_view line, std::size_t& pos) {
 // Splits the arguments after the program. `quotes` counts the quotes of the current
 // quoted part: 0 outside, 1 inside, 2 right after its closing quote (where one more quote
 // is a literal one and leaves the part closed).
-void split_arguments(std::u16string_view line, std::size_t pos,
-                     std::vector<std::u16string>& args) {
+void split_arguments(std::u16string_view line, std::size_t pos, std::vector<std::u16string>& args) {
     std::u16string arg;
     bool in_arg = false;
     int quotes = 0;

@@ -18,8 +18,7 @@ enum class ProcessEnd {
 // until it ends or `time_limit` has passed, in which case it is killed together with the
 // programs it started. The program reads nothing and its output is discarded, as it would
 // go to a console of its own. Its exit code is not looked at.
-ProcessEnd start_and_wait(std::u16string_view command_line,
-                          std::u16string_view current_directory,
+ProcessEnd start_and_wait(std::u16string_view command_line, std::u16string_view current_directory,
                           std::chrono::milliseconds time_limit);
 
 }  // namespace zendra::platform

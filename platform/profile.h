@@ -32,7 +32,8 @@ bool profile_write_strings(const std::u16string& file, const std::u16string& sec
                            const std::vector<ProfileEntry>& entries);
 
 // The key names of the first section of that name, in file order.
-std::vector<std::u16string> profile_section_keys(const std::u16string& file, const std::u16string& section);
+std::vector<std::u16string> profile_section_keys(const std::u16string& file,
+                                                 const std::u16string& section);
 
 // The section names, in file order.
 std::vector<std::u16string> profile_section_names(const std::u16string& file);

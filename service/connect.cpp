@@ -66,7 +66,8 @@ bool run_and_wait(const std::u16string& path, const std::u16string& parameters,
     const std::string line = cut("\"" + path_bytes + "\" " + cut(platform::to_ansi(parameters)));
     // The program runs in its own folder, the directory part of its path.
     const std::u16string program = platform::from_ansi(path_bytes);
-    const std::u16string folder = program.substr(0, program.find_last_of(platform::path_separator) + 1);
+    const std::u16string folder =
+        program.substr(0, program.find_last_of(platform::path_separator) + 1);
     return platform::start_and_wait(platform::from_ansi(line), folder, adapter_switch_time_limit) !=
            platform::ProcessEnd::not_started;
 }

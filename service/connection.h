@@ -49,10 +49,10 @@ struct ConnectionState {
 
 // What one output line of the edge says, found before the lock is taken.
 struct EdgeLine {
-    bool acknowledged = false;     // "REGISTER_SUPER_ACK"
-    bool adapter_missing = false;  // "No Windows tap device found!"
+    bool acknowledged = false;      // "REGISTER_SUPER_ACK"
+    bool adapter_missing = false;   // "No Windows tap device found!"
     bool supernode_silent = false;  // "Supernode not responding!"
-    std::u16string mac;            // the MAC text of a well-formed MAC line, else empty
+    std::u16string mac;             // the MAC text of a well-formed MAC line, else empty
 };
 
 // A MAC address the edge printed that differs from the network's saved one.

@@ -54,9 +54,10 @@ void Tzenservice::IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData,
 
     if (text == u"query alive") {
         const ConnectionState now = connection.snapshot();
-        const bool reply = now.virtual_ip != u"0.0.0.0" &&
-                           (peer.ip == loopback || network_address(peer.ip, now.virtual_mask) ==
-                                                       network_address(now.virtual_ip, now.virtual_mask));
+        const bool reply =
+            now.virtual_ip != u"0.0.0.0" &&
+            (peer.ip == loopback || network_address(peer.ip, now.virtual_mask) ==
+                                        network_address(now.virtual_ip, now.virtual_mask));
         if (reply) {
             IdUDPServer1->send(peer.ip, peer.port, utf16le_bytes(u"alive!" + computer_name()));
         }

@@ -39,7 +39,8 @@ std::u16string mac_text(const std::u16string& line) {
 
 }  // namespace
 
-void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine, platform::OutputType OutputType) {
+void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine,
+                                     platform::OutputType OutputType) {
     EdgeLine line;
     line.acknowledged = contains(NewLine, acknowledgement);
     line.adapter_missing = contains(NewLine, missing_adapter);

@@ -55,7 +55,7 @@ private:
     struct Pending {
         std::u16string net;
         std::u16string mac;
-        std::uint64_t number;  // of the last request it carries out
+        std::uint64_t number;                       // of the last request it carries out
         std::chrono::steady_clock::time_point due;  // settle_time after the first request
     };
 
@@ -68,7 +68,7 @@ private:
     std::uint64_t asked_ = 0;    // requests so far
     std::uint64_t written_ = 0;  // requests carried out so far, in order
     bool ending_ = false;
-    int waiting_ = 0;  // callers in wait_until_written
+    int waiting_ = 0;     // callers in wait_until_written
     std::thread thread_;  // last: starts once everything above is in place
 };
 

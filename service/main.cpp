@@ -43,8 +43,7 @@ int register_service(const CommandLineSwitches& switches) {
 
 int main(int argc, char** argv) {
     auto application = platform::make_service_application(argc, argv);
-    const CommandLineSwitches switches =
-        parse_switches(platform::program_arguments(argc, argv));
+    const CommandLineSwitches switches = parse_switches(platform::program_arguments(argc, argv));
     // Someone waits for the outcome of a run with a switch; the service's own runs have
     // nobody to tell but the event log.
     const bool registration_run = switches.install || switches.uninstall;
@@ -71,8 +70,7 @@ int main(int argc, char** argv) {
 
     if (registration_run) return register_service(switches);
 
-    application->run([&](platform::ServiceControl control) {
-        return zenservice.service_controller(control);
-    });
+    application->run(
+        [&](platform::ServiceControl control) { return zenservice.service_controller(control); });
     return 0;
 }

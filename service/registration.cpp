@@ -35,7 +35,8 @@ std::string server_url(const ServerAddress& server, std::string_view target) {
 // The header lines `HttpCli1` sends with every request, in its order.
 std::vector<HttpHeader> client_headers(const std::u16string& referer, bool authorization) {
     std::vector<HttpHeader> headers = {HttpHeader::of(std::string("Accept: ") + http_accept)};
-    if (!referer.empty()) headers.push_back(HttpHeader::of("Referer: " + platform::to_ansi(referer)));
+    if (!referer.empty())
+        headers.push_back(HttpHeader::of("Referer: " + platform::to_ansi(referer)));
     headers.push_back(HttpHeader::of(std::string("User-Agent: ") + http_agent));
     headers.push_back(HttpHeader::of(HttpHeader::Kind::host));
     if (authorization) headers.push_back(HttpHeader::of(HttpHeader::Kind::authorization));
@@ -104,15 +105,16 @@ std::vector<std::u16string> request_registration(platform::HttpClient& client,
     std::u16string referer = trim(input.mac);
     if (referer.size() != 17) referer.clear();
 
-    platform::HttpRequest request = client_request(
-        server_url(server, platform::to_ansi(target)), client_headers(referer, true));
+    platform::HttpRequest request = client_request(server_url(server, platform::to_ansi(target)),
+                                                   client_headers(referer, true));
     request.user_name = input.net_name;
     request.password = registration_password(input.public_address, input.passwd);
 
     const platform::HttpResponse response = client.send(request);
     std::vector<std::u16string> lines;
     lines.reserve(response.header_lines.size());
-    for (const std::string& line : response.header_lines) lines.push_back(platform::from_ansi(line));
+    for (const std::string& line : response.header_lines)
+        lines.push_back(platform::from_ansi(line));
     return lines;
 }
 

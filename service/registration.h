@@ -40,12 +40,12 @@ std::u16string reply_body_text(std::string_view body);
 std::uint32_t request_public_address(platform::HttpClient& client, const ServerAddress& echo);
 
 struct RegistrationInput {
-    std::u16string net_name;         // `current_net`
-    std::u16string passwd;           // the network password digest
+    std::u16string net_name;  // `current_net`
+    std::u16string passwd;    // the network password digest
     std::uint32_t public_address = 0;
-    std::uint32_t staticip = 0;      // 0: none
-    std::u16string mac;              // the stored `mac` text, as stored
-    std::u16string hostname;         // `computer_name()`
+    std::uint32_t staticip = 0;  // 0: none
+    std::u16string mac;          // the stored `mac` text, as stored
+    std::u16string hostname;     // `computer_name()`
 };
 
 // The GET of "/dhcp.php" with Basic authorization of the network name and the registration

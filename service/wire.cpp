@@ -39,8 +39,13 @@ struct Cursor {
     std::size_t pos = 0;
 
     char16_t at() const { return pos < text.size() ? text[pos] : u'\0'; }
-    bool blank() const { char16_t c = at(); return c >= 1 && c <= 32; }
-    void skip_blanks() { while (blank()) ++pos; }
+    bool blank() const {
+        char16_t c = at();
+        return c >= 1 && c <= 32;
+    }
+    void skip_blanks() {
+        while (blank()) ++pos;
+    }
 };
 
 // From an opening quote to the next quote that is not doubled; "" inside stands for one

@@ -21,16 +21,21 @@ namespace {
 void empty_edge_log() {
     // A C stream: the service makes no other use of iostreams, whose set-up costs memory.
     std::FILE* file = std::fopen("edge.log", "wb");
-    if (file == nullptr || std::fclose(file) != 0) throw Exception(u"Cannot create file \"edge.log\"");
+    if (file == nullptr || std::fclose(file) != 0)
+        throw Exception(u"Cannot create file \"edge.log\"");
 }
 
 // The control's name in the event log's "Service failed on %s: %s".
 const char16_t* control_name(platform::ServiceControl control) {
     switch (control) {
-    case platform::ServiceControl::stop: return u"stop";
-    case platform::ServiceControl::pause: return u"pause";
-    case platform::ServiceControl::continue_service: return u"continue";
-    case platform::ServiceControl::shutdown: return u"shutdown";
+    case platform::ServiceControl::stop:
+        return u"stop";
+    case platform::ServiceControl::pause:
+        return u"pause";
+    case platform::ServiceControl::continue_service:
+        return u"continue";
+    case platform::ServiceControl::shutdown:
+        return u"shutdown";
     }
     return u"";
 }
@@ -94,9 +99,8 @@ Tzenservice::Tzenservice(TzenserviceComponents components, ServiceSystem system_
     DosCommand1->set_on_terminated([this] { DosCommand1Terminated(); });
     keeptimer->set_interval(settings.keeptimer_interval);
     bind_timer(*keeptimer, &Tzenservice::keeptimerTimer);
-    IdUDPServer1->start([this](const std::vector<std::uint8_t>& data, const platform::UdpPeer& peer) {
-        IdUDPServer1UDPRead(data, peer);
-    });
+    IdUDPServer1->start([this](const std::vector<std::uint8_t>& data,
+                               const platform::UdpPeer& peer) { IdUDPServer1UDPRead(data, peer); });
     statusTimer->set_interval(settings.status_interval);
     bind_timer(*statusTimer, &Tzenservice::statusTimerTimer);
     statusTimer->set_enabled(true);

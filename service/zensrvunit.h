@@ -124,8 +124,7 @@ public:
     void DosCommand1Terminated();
     void DosCommand1NewLine(const std::u16string& NewLine, platform::OutputType OutputType);
     void statusTimerTimer();  // never throws
-    void IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData,
-                             const platform::UdpPeer& peer);
+    void IdUDPServer1UDPRead(const std::vector<std::uint8_t>& AData, const platform::UdpPeer& peer);
     void ServicePause(bool& Paused);
     void ServiceShutdown();
     void log_timerTimer();
@@ -191,8 +190,7 @@ private:
 
 // Runs the adapter switch program "path" with `parameters` and waits for it to end; false
 // when it could not be started.
-bool run_and_wait(const std::u16string& path, const std::u16string& parameters,
-                  std::uint16_t show);
+bool run_and_wait(const std::u16string& path, const std::u16string& parameters, std::uint16_t show);
 
 // The message of an error for the event log or the user.
 std::u16string error_message(const std::exception& e);

@@ -28,9 +28,9 @@ using testing::read_file;
 using testing::Report;
 
 const char valid_sess[] = "5f2b9c0d8e7a41b3a6c4d2e1f0a9b8c7";
-const std::string valid_reply = std::string(R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: )") +
-                                valid_sess +
-                                R"(", "IPADDR: 177603335", "NETMASK: 255.255.255.0", "SN: 3325256706"]}})";
+const std::string valid_reply =
+    std::string(R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: )") + valid_sess +
+    R"(", "IPADDR: 177603335", "NETMASK: 255.255.255.0", "SN: 3325256706"]}})";
 const char echo_reply[] = R"({"/": {"body": "203.0.113.9\r\n"}})";
 constexpr char16_t connecting[] = u"正在连接虚拟网络..";
 
@@ -95,14 +95,16 @@ TEST_F(ConnectEndToEnd, ConnectCommandRegistersStartsTheEdgeAndTheAcknowledgemen
     // its MAC line came before this report is up to the edge's start-up speed.)
     Report ended = report_in_state(u"0");
     ended.fields.at(4).clear();
-    EXPECT_EQ(ended.fields, parse_report(u"status|0|10.150.3.7|255.255.255.0||games|正在连接虚拟网络..|").fields)
+    EXPECT_EQ(ended.fields,
+              parse_report(u"status|0|10.150.3.7|255.255.255.0||games|正在连接虚拟网络..|").fields)
         << utf16_to_utf8(ended.text);
 
     // The edge's arguments, exactly as the command line gives them, between the adapter
     // switches.
-    const std::string expected_args = "[\"-r\", \"-a\", \"static:10.150.3.7\", \"-c\", \"games\", \"-k\", \"" +
-                                      utf16_to_utf8(edge_key(digest)) +
-                                      "\", \"-s\", \"255.255.255.0\", \"-l\", \"198.51.100.2:1888\"]";
+    const std::string expected_args =
+        "[\"-r\", \"-a\", \"static:10.150.3.7\", \"-c\", \"games\", \"-k\", \"" +
+        utf16_to_utf8(edge_key(digest)) +
+        "\", \"-s\", \"255.255.255.0\", \"-l\", \"198.51.100.2:1888\"]";
     EXPECT_EQ(wait_for_file(program_dir / "edge-args.json"), expected_args);
     EXPECT_EQ(calls().rfind("disableother\n", 0), 0u) << calls();
     EXPECT_NE(calls().find("enableother\n"), std::string::npos) << calls();
@@ -135,7 +137,8 @@ TEST_F(ConnectEndToEnd, ConnectCommandRegistersStartsTheEdgeAndTheAcknowledgemen
     fs::remove(program_dir / "edge-args.json");
     command(u"connect");
     Report disconnected = report_in_state(u"0");
-    EXPECT_EQ(disconnected.text, u"status|0|0.0.0.0|0.0.0.0|02:00:5E:10:20:30|games|虚拟网络连接已经断开!|");
+    EXPECT_EQ(disconnected.text,
+              u"status|0|0.0.0.0|0.0.0.0|02:00:5E:10:20:30|games|虚拟网络连接已经断开!|");
     report_in_state(u"2");
     report_in_state(u"0");
     reg_requests = registration.requests();
@@ -166,9 +169,11 @@ TEST_F(ConnectEndToEnd, StaticAddressIsAskedForAndGivenToTheEdge) {
                                 0),
               0u)
         << requests[0];
-    EXPECT_NE(wait_for_file(program_dir / "edge-args.json").find("\"static:10.150.3.99\", \"-c\", \"games\""),
+    EXPECT_NE(wait_for_file(program_dir / "edge-args.json")
+                  .find("\"static:10.150.3.99\", \"-c\", \"games\""),
               std::string::npos);
-    EXPECT_NE(read_file(program_dir / "edge-args.json").find("\"-s\", \"255.255.0.0\""), std::string::npos);
+    EXPECT_NE(read_file(program_dir / "edge-args.json").find("\"-s\", \"255.255.0.0\""),
+              std::string::npos);
 }
 
 TEST_F(ConnectEndToEnd, AcknowledgementBeforeTheAttemptEndsMakesItsLastReportsConnected) {
@@ -230,31 +235,37 @@ const std::u16string wrong_password = u"网络名或密码错误，请修改密�
 
 TEST_F(ConnectEndToEnd, EveryFailedOutcomeReportsItsTextsAndStartsNoEdge) {
     const std::vector<Row> rows = {
-        {"public address 0", R"({"/": {"body": "<html>try later</html>"}})", valid_reply, connecting, u""},
-        {"ERROR empty", echo_reply, R"({"/dhcp.php": {"headers": ["SESS: x"]}})", u"服务器错误,请稍后重试...",
-         u"服务器错误,请稍后后重试..."},
-        {"ERROR 1", echo_reply, R"({"/dhcp.php": {"headers": ["ERROR: 1"]}})", wrong_password, wrong_password},
+        {"public address 0", R"({"/": {"body": "<html>try later</html>"}})", valid_reply,
+         connecting, u""},
+        {"ERROR empty", echo_reply, R"({"/dhcp.php": {"headers": ["SESS: x"]}})",
+         u"服务器错误,请稍后重试...", u"服务器错误,请稍后后重试..."},
+        {"ERROR 1", echo_reply, R"({"/dhcp.php": {"headers": ["ERROR: 1"]}})", wrong_password,
+         wrong_password},
         {"ERROR 2", echo_reply, R"({"/dhcp.php": {"headers": ["ERROR:2"]}})",
          u"ip地址冲突，请修改您的ip地址后再次尝试！", u"ip地址冲突，请修改您的ip地址后再次尝试！"},
-        {"public address 0 keeps the error", R"({"/": {"body": "no address"}})", valid_reply, connecting, u""},
-        {"ERROR other", echo_reply, R"({"/dhcp.php": {"headers": ["ERROR: 01"]}})", unknown, unknown},
+        {"public address 0 keeps the error", R"({"/": {"body": "no address"}})", valid_reply,
+         connecting, u""},
+        {"ERROR other", echo_reply, R"({"/dhcp.php": {"headers": ["ERROR: 01"]}})", unknown,
+         unknown},
         {"invalid reply", echo_reply,
          R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: short", "IPADDR: 177603335", "SN: 3325256706"]}})",
          unknown, unknown},
         {"404", echo_reply, R"({"*": {"status": 404}})", network, network},
-        {"401 with ERROR 1", echo_reply, R"({"/dhcp.php": {"status": 401, "headers": ["ERROR: 1"]}})",
-         wrong_password, wrong_password},
+        {"401 with ERROR 1", echo_reply,
+         R"({"/dhcp.php": {"status": 401, "headers": ["ERROR: 1"]}})", wrong_password,
+         wrong_password},
         // Hostile servers: none of these may silence the reports or start an edge.
         {"NETMASK of 40,000 characters", echo_reply,
          R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: )" + std::string(valid_sess) +
-             R"(", "IPADDR: 177603335", "NETMASK: )" + std::string(40000, '5') + R"(", "SN: 3325256706"]}})",
+             R"(", "IPADDR: 177603335", "NETMASK: )" + std::string(40000, '5') +
+             R"(", "SN: 3325256706"]}})",
          unknown, unknown},
         {"registration head cut before NETMASK", echo_reply,
-         R"({"/dhcp.php": {"raw": "HTTP/1.0 200 OK\r\nERROR: 0\r\nSESS: )" + std::string(valid_sess) +
-             R"(\r\nIPADDR: 177603335\r\nSN: 3325256706\r\n"}})",
+         R"({"/dhcp.php": {"raw": "HTTP/1.0 200 OK\r\nERROR: 0\r\nSESS: )" +
+             std::string(valid_sess) + R"(\r\nIPADDR: 177603335\r\nSN: 3325256706\r\n"}})",
          network, network},
-        {"registration head of 70,000 bytes", echo_reply, R"({"/dhcp.php": {"headers": ["ERROR: 1"], "filler": 70}})",
-         network, network},
+        {"registration head of 70,000 bytes", echo_reply,
+         R"({"/dhcp.php": {"headers": ["ERROR: 1"], "filler": 70}})", network, network},
         {"echo body of 8 MB", R"({"/": {"body_size": 8000000}})", valid_reply, network, network},
     };
     start_service();

@@ -23,8 +23,7 @@ using testing::OpenTempDir;
 using testing::StandInClient;
 using testing::write_file;
 
-long boottime_seconds()
-{
+long boottime_seconds() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return now.tv_sec;
@@ -32,8 +31,7 @@ long boottime_seconds()
 
 class LauncherEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "setting zensrv's uptime needs a time namespace, and that needs root";
         fs::copy_file(ZENSRV, program.path() / "zensrv");
@@ -41,13 +39,13 @@ protected:
         // `no_client_started` can wait for its end.
         client.install({locks.path() / "ZENDRA.lock", 0, 0});
         write_file(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
-        write_file(logind.path() / "sessions" / "3", "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
+        write_file(logind.path() / "sessions" / "3",
+                   "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
     }
 
     // Asks for the status until a report comes back: the service has then finished its
     // start and runs its event loop. False when it ended or never answered.
-    bool service_answers()
-    {
+    bool service_answers() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (service_->wait(std::chrono::milliseconds(0))) {
@@ -55,16 +53,14 @@ protected:
                 return false;
             }
             status.send_to(1301, testing::utf16le(u"command|getstatus"));
-            if (status.receive(std::chrono::milliseconds(200)))
-                return true;
+            if (status.receive(std::chrono::milliseconds(200))) return true;
         }
         return false;
     }
 
     // Stops zensrv and waits until every program it started has ended (they are adopted by
     // the test): a client started by then has reported its start.
-    bool no_client_started()
-    {
+    bool no_client_started() {
         service_->stop();
         if (!adopted.wait_until_all_ended()) {
             ADD_FAILURE() << "a program zensrv started still runs";
@@ -73,15 +69,13 @@ protected:
         return client.starts().empty();
     }
 
-    void autostart_off()
-    {
+    void autostart_off() {
         write_file(data.path() / "zendra" / "setting.ini", "[common]\r\nautostart=0\r\n");
     }
 
     // Starts zensrv as if the computer had been running for `uptime` seconds, with no more
     // environment than a service gets.
-    void start_service(long uptime)
-    {
+    void start_service(long uptime) {
         std::vector<std::string> words{
             "-i",
             "ZENDRA_COMMON_APPDATA=" + data.path().string(),
@@ -112,8 +106,7 @@ protected:
     std::unique_ptr<testing::ChildProcess> service_;
 };
 
-TEST_F(LauncherEndToEnd, StartsTheClientDuringItsStartWhenTheComputerHasJustStarted)
-{
+TEST_F(LauncherEndToEnd, StartsTheClientDuringItsStartWhenTheComputerHasJustStarted) {
     start_service(60);
     ASSERT_TRUE(service_answers());
     ASSERT_TRUE(client.wait_for_starts(1)) << "the client was not started";
@@ -122,16 +115,14 @@ TEST_F(LauncherEndToEnd, StartsTheClientDuringItsStartWhenTheComputerHasJustStar
     EXPECT_EQ(start["cwd"], program.path().string());
 }
 
-TEST_F(LauncherEndToEnd, NeverStartsTheClientWithAutostartOff)
-{
+TEST_F(LauncherEndToEnd, NeverStartsTheClientWithAutostartOff) {
     autostart_off();
     start_service(60);
     ASSERT_TRUE(service_answers());
     EXPECT_TRUE(no_client_started());
 }
 
-TEST_F(LauncherEndToEnd, NeverStartsTheClientWhenTheComputerRunsLongerThanTwoAndAHalfMinutes)
-{
+TEST_F(LauncherEndToEnd, NeverStartsTheClientWhenTheComputerRunsLongerThanTwoAndAHalfMinutes) {
     start_service(151);
     ASSERT_TRUE(service_answers());
     EXPECT_TRUE(no_client_started());

@@ -48,7 +48,8 @@ std::optional<InterfaceState> interface_state(const std::string& name) {
     for (ifaddrs* i = all; i; i = i->ifa_next) {
         if (name != i->ifa_name || !i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
         char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                  sizeof text);
         found = InterfaceState{text, (i->ifa_flags & IFF_UP) != 0};
     }
     freeifaddrs(all);
@@ -90,7 +91,8 @@ TEST(N2nPeer, ConnectBringsUpTheTapDeviceWithTheVirtualAddressAndReportsConnecte
     EXPECT_EQ(mac.size(), 17u);
 
     std::optional<InterfaceState> tap;
-    for (int i = 0; i < 100 && !(tap = interface_state("edge0")); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 100 && !(tap = interface_state("edge0")); ++i)
+        std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(tap.has_value()) << "no edge0 with an IPv4 address";
     EXPECT_EQ(tap->address, "10.150.3.7");
     EXPECT_TRUE(tap->up);
@@ -98,14 +100,15 @@ TEST(N2nPeer, ConnectBringsUpTheTapDeviceWithTheVirtualAddressAndReportsConnecte
     // The MAC the edge reported is kept with the network (written after the report, off the
     // acknowledgement's way).
     netset record;
-    EXPECT_TRUE(testing::eventually([&] { return read_net(u"games", record) && record.mac == mac; }))
-        << "kept MAC: " << utf16_to_utf8(record.mac);
+    EXPECT_TRUE(testing::eventually([&] {
+        return read_net(u"games", record) && record.mac == mac;
+    })) << "kept MAC: "
+        << utf16_to_utf8(record.mac);
 
     // Disconnecting ends the edge, and its device goes with it.
     run.command(u"disconnect");
-    auto ended = run.report_where([](const testing::Report& r) {
-        return r.status_text() == u"虚拟网络连接已经断开!";
-    });
+    auto ended = run.report_where(
+        [](const testing::Report& r) { return r.status_text() == u"虚拟网络连接已经断开!"; });
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(ended->state(), u"0");
     for (int i = 0; i < 100 && interface_state("edge0"); ++i) std::this_thread::sleep_for(100ms);

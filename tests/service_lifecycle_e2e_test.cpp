@@ -53,7 +53,8 @@ protected:
 
     // The report of the edge's end: state "0", no address, the end's text.
     void expect_end_report() {
-        auto ended = run.report_where([](const Report& r) { return r.status_text() == ended_text; }, 30s);
+        auto ended =
+            run.report_where([](const Report& r) { return r.status_text() == ended_text; }, 30s);
         ASSERT_TRUE(ended.has_value()) << "the edge's end was not reported";
         EXPECT_EQ(ended->text, u"status|0|0.0.0.0|0.0.0.0|02:00:5E:10:20:30|games|" +
                                    std::u16string(ended_text) + u"|");
@@ -89,7 +90,8 @@ struct EndingControl {
     int signal_number;
 };
 
-class EndingControls : public ServiceLifecycle, public ::testing::WithParamInterface<EndingControl> {};
+class EndingControls : public ServiceLifecycle,
+                       public ::testing::WithParamInterface<EndingControl> {};
 
 // Shutdown stops the edge on the service thread before the program ends; stop leaves it to
 // the destruction of the service object once the main loop is over. Either way the edge is
@@ -103,7 +105,8 @@ TEST_P(EndingControls, EndTheConnectedEdgeAndReportItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndingControls,
-                         ::testing::Values(EndingControl{"shutdown", SIGTERM}, EndingControl{"stop", SIGINT}),
+                         ::testing::Values(EndingControl{"shutdown", SIGTERM},
+                                           EndingControl{"stop", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceLifecycle, PauseEndsTheEdgeButCommandsStillConnect) {

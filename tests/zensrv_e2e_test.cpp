@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 using zendra::testing::await_first_report;
 using zendra::testing::ChildProcess;
 using zendra::testing::read_file;
+using zendra::testing::UdpReceiver;
 using zendra::testing::utf16le;
 using zendra::testing::write_file;
-using zendra::testing::UdpReceiver;
 
 class Zensrv : public ::testing::Test {
 protected:
@@ -44,19 +44,21 @@ protected:
 
     // A stand-in service manager that records its arguments, one call a line.
     void set_systemctl_exit(int code) {
-        write_file(root_ / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + (root_ / "systemctl.log").string() +
-                                            "'\nexit " + std::to_string(code) + "\n");
+        write_file(root_ / "systemctl", "#!/bin/sh\necho \"$*\" >> '" +
+                                            (root_ / "systemctl.log").string() + "'\nexit " +
+                                            std::to_string(code) + "\n");
         fs::permissions(root_ / "systemctl", fs::perms::owner_all);
     }
 
-    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {}, const char* output = "run",
+    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {},
+                                        const char* output = "run",
                                         std::vector<std::string> more_environment = {}) {
         fs::create_directories(root_ / output);
-        std::vector<std::string> environment{"ZENDRA_COMMON_APPDATA=" + (root_ / "appdata").string(),
-                                             "ZENDRA_SYSTEMD_UNIT_DIR=" + unit_dir_.string(),
-                                             "ZENDRA_SYSTEMCTL=" + (root_ / "systemctl").string(),
-                                             "ZENDRA_REGISTRATION_SERVER=127.0.0.1:9",
-                                             "ZENDRA_ECHO_SERVER=127.0.0.1:9"};
+        std::vector<std::string> environment{
+            "ZENDRA_COMMON_APPDATA=" + (root_ / "appdata").string(),
+            "ZENDRA_SYSTEMD_UNIT_DIR=" + unit_dir_.string(),
+            "ZENDRA_SYSTEMCTL=" + (root_ / "systemctl").string(),
+            "ZENDRA_REGISTRATION_SERVER=127.0.0.1:9", "ZENDRA_ECHO_SERVER=127.0.0.1:9"};
         environment.insert(environment.end(), more_environment.begin(), more_environment.end());
         return std::make_unique<ChildProcess>(program_, arguments, environment, root_ / output);
     }
@@ -158,8 +160,9 @@ TEST_F(Zensrv, InstallWritesAndEnablesTheUnitAndUninstallRemovesIt) {
     ASSERT_EQ(uninstall->wait(60s), 0) << uninstall->err();
     EXPECT_EQ(uninstall->out(), "");
     EXPECT_FALSE(fs::exists(unit_dir_ / "zenservice.service"));
-    EXPECT_EQ(systemctl_log(),
-              "daemon-reload\nenable zenservice.service\ndisable zenservice.service\ndaemon-reload\n");
+    EXPECT_EQ(
+        systemctl_log(),
+        "daemon-reload\nenable zenservice.service\ndisable zenservice.service\ndaemon-reload\n");
 }
 
 // systemd starts the service with an environment of its own: the unit carries the settings
@@ -172,8 +175,8 @@ TEST_F(Zensrv, InstallCarriesTheSettingsIntoTheUnit) {
     program_ = program_dir_ / "zensrv";
     fs::copy_file(ZENSRV, program_);
     auto install = start({"-install"}, "install",
-                         {"ZENDRA_LOCK_DIR=/run/a b%c\"d\\e$f\tg", "ZENDRA_LOGIND_DIR=",
-                          "ZENDRA_ECHO_SERVER=shadowed.example:1"});
+                         {"ZENDRA_LOCK_DIR=/run/a b%c\"d\\e$f\tg",
+                          "ZENDRA_LOGIND_DIR=", "ZENDRA_ECHO_SERVER=shadowed.example:1"});
     ASSERT_EQ(install->wait(60s), 0) << install->err();
     const std::string unit = read_file(unit_dir_ / "zenservice.service");
     std::string environment;
@@ -181,13 +184,13 @@ TEST_F(Zensrv, InstallCarriesTheSettingsIntoTheUnit) {
          at = unit.find("Environment=", at + 1)) {
         environment += unit.substr(at, unit.find('\n', at) + 1 - at);
     }
-    EXPECT_EQ(environment,
-              "Environment=\"ZENDRA_COMMON_APPDATA=" + (root_ / "appdata").string() + "\"\n"
-              "Environment=\"ZENDRA_ECHO_SERVER=127.0.0.1:9\"\n"
-              "Environment=\"ZENDRA_LOCK_DIR=/run/a b%%c\\\"d\\\\e$f\\x09g\"\n"
-              "Environment=\"ZENDRA_REGISTRATION_SERVER=127.0.0.1:9\"\n");
-    EXPECT_NE(unit.find("ExecStart=\"" + (root_ / "odd $PATH 100%% \\\"dir\\\"" / "zensrv").string() +
-                        "\"\n"),
+    EXPECT_EQ(environment, "Environment=\"ZENDRA_COMMON_APPDATA=" + (root_ / "appdata").string() +
+                               "\"\n"
+                               "Environment=\"ZENDRA_ECHO_SERVER=127.0.0.1:9\"\n"
+                               "Environment=\"ZENDRA_LOCK_DIR=/run/a b%%c\\\"d\\\\e$f\\x09g\"\n"
+                               "Environment=\"ZENDRA_REGISTRATION_SERVER=127.0.0.1:9\"\n");
+    EXPECT_NE(unit.find("ExecStart=\"" +
+                        (root_ / "odd $PATH 100%% \\\"dir\\\"" / "zensrv").string() + "\"\n"),
               std::string::npos)
         << unit;
 }
@@ -221,7 +224,8 @@ TEST_F(Zensrv, FailedInstallIsReportedEvenWhenSilent) {
     auto install = start({"/install", "-SILENT"}, "install");
     EXPECT_EQ(install->wait(60s), 1);
     EXPECT_EQ(install->out(), "");
-    EXPECT_NE(install->err().find("Service \"videdoziv\" failed to install with error:"), std::string::npos)
+    EXPECT_NE(install->err().find("Service \"videdoziv\" failed to install with error:"),
+              std::string::npos)
         << install->err();
 }
 

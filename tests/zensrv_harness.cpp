@@ -47,7 +47,8 @@ UdpReceiver::UdpReceiver(std::uint16_t port) {
 
 UdpReceiver::~UdpReceiver() { close(fd_); }
 
-std::optional<std::string> UdpReceiver::receive(std::chrono::milliseconds limit, std::uint16_t* from_port) {
+std::optional<std::string> UdpReceiver::receive(std::chrono::milliseconds limit,
+                                                std::uint16_t* from_port) {
     // Benchmarks receive in their measured loop: the time limit is set only when it changes.
     if (limit != limit_) {
         timeval wait{static_cast<time_t>(limit.count() / 1000),
@@ -57,7 +58,8 @@ std::optional<std::string> UdpReceiver::receive(std::chrono::milliseconds limit,
     }
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    ssize_t n = recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+    ssize_t n = recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                         &from_size);
     if (n < 0) return std::nullopt;
     if (from_port) *from_port = ntohs(from.sin_port);
     return std::string(buffer_.data(), static_cast<std::size_t>(n));
@@ -65,7 +67,8 @@ std::optional<std::string> UdpReceiver::receive(std::chrono::milliseconds limit,
 
 void UdpReceiver::send_to(std::uint16_t port, const std::string& bytes) {
     sockaddr_in address = loopback(port);
-    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
 }
 
 std::string utf16le(std::u16string_view text) {
@@ -95,7 +98,8 @@ bool await_first_report(UdpReceiver& asker, UdpReceiver& status) {
 }
 
 ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment, const fs::path& output_dir) {
+                           const std::vector<std::string>& environment,
+                           const fs::path& output_dir) {
     std::vector<std::string> args{program.string()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -112,8 +116,10 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
     if (!output_dir.empty()) {
         out_ = output_dir / "stdout.txt";
         err_ = output_dir / "stderr.txt";
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     }
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -167,7 +173,8 @@ void use_games_data_folder(const fs::path& appdata) {
     fs::create_directories(appdata);
     ::setenv("ZENDRA_COMMON_APPDATA", appdata.c_str(), 1);
     // Only commands start attempts here: the automatic connect stays off.
-    IniFile(get_data_dir() + platform::path_separator + u"setting.ini").write_bool(u"common", u"autostart", false);
+    IniFile(get_data_dir() + platform::path_separator + u"setting.ini")
+        .write_bool(u"common", u"autostart", false);
     write_current_net(u"games");
     netset record;
     record.passwd = network_password_digest(u"games", u"secret");
@@ -229,7 +236,8 @@ std::optional<Report> StatusListener::report_where(const std::function<bool(cons
     return std::nullopt;
 }
 
-std::optional<Report> StatusListener::report_in_state(std::u16string_view state, std::chrono::milliseconds limit) {
+std::optional<Report> StatusListener::report_in_state(std::u16string_view state,
+                                                      std::chrono::milliseconds limit) {
     return report_where([&](const Report& r) { return r.state() == state; }, limit);
 }
 

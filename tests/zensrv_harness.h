@@ -30,7 +30,8 @@ public:
     UdpReceiver& operator=(const UdpReceiver&) = delete;
 
     // The next datagram within `limit`, whole; `from_port` takes the port it came from.
-    std::optional<std::string> receive(std::chrono::milliseconds limit, std::uint16_t* from_port = nullptr);
+    std::optional<std::string> receive(std::chrono::milliseconds limit,
+                                       std::uint16_t* from_port = nullptr);
     void send_to(std::uint16_t port, const std::string& bytes);
 
 private:
@@ -52,7 +53,8 @@ bool await_first_report(UdpReceiver& asker, UdpReceiver& status);
 // program's standard output and error go to files there. Stopped when the object goes.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
+    explicit ChildProcess(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments = {},
                           const std::vector<std::string>& environment = {},
                           const std::filesystem::path& output_dir = {});
     ~ChildProcess();
@@ -94,8 +96,8 @@ public:
     // over: the service also reports every 10 s, repeating the state of that moment.
     std::optional<Report> report_where(const std::function<bool(const Report&)>& accept,
                                        std::chrono::milliseconds limit = std::chrono::seconds(90));
-    std::optional<Report> report_in_state(std::u16string_view state,
-                                          std::chrono::milliseconds limit = std::chrono::seconds(90));
+    std::optional<Report> report_in_state(
+        std::u16string_view state, std::chrono::milliseconds limit = std::chrono::seconds(90));
     // The next report of any kind.
     std::optional<Report> next_report(std::chrono::milliseconds limit);
 
@@ -131,11 +133,13 @@ public:
                                        std::chrono::milliseconds limit = std::chrono::seconds(90)) {
         return status.report_where(accept, limit);
     }
-    std::optional<Report> report_in_state(std::u16string_view state,
-                                          std::chrono::milliseconds limit = std::chrono::seconds(90)) {
+    std::optional<Report> report_in_state(
+        std::u16string_view state, std::chrono::milliseconds limit = std::chrono::seconds(90)) {
         return status.report_in_state(state, limit);
     }
-    std::optional<Report> next_report(std::chrono::milliseconds limit) { return status.next_report(limit); }
+    std::optional<Report> next_report(std::chrono::milliseconds limit) {
+        return status.next_report(limit);
+    }
 
     const std::u16string digest;
     std::filesystem::path root;

@@ -10,7 +10,8 @@ namespace {
 
 // The record's texts are fixed arrays of single-byte characters: a text ends at its first
 // zero byte, or fills the whole array when it holds none.
-std::u16string record_text(platform::AdapterQuery& query, const std::string& bytes, std::size_t array_size) {
+std::u16string record_text(platform::AdapterQuery& query, const std::string& bytes,
+                           std::size_t array_size) {
     std::string_view text(bytes);
     text = text.substr(0, std::min(text.size(), array_size));
     text = text.substr(0, std::min(text.find('\0'), text.size()));
@@ -34,7 +35,8 @@ const TInfoIPAddress& item(const InfoIPAddressList& list, std::int32_t index) {
 
 }  // namespace
 
-TInfoIPAddress::TInfoIPAddress(const platform::AdapterAddress* Addr, platform::AdapterQuery& system) {
+TInfoIPAddress::TInfoIPAddress(const platform::AdapterAddress* Addr,
+                               platform::AdapterQuery& system) {
     if (Addr == nullptr) return;
     FAddress = record_text(system, Addr->address, address_string_size);
     FNetmask = record_text(system, Addr->mask, address_string_size);
@@ -49,9 +51,10 @@ TAdapter::TAdapter(const platform::AdapterRecord& adapterInfo, platform::Adapter
     : FName(record_text(system, adapterInfo.name, adapter_name_size)),
       FDescription(record_text(system, adapterInfo.description, description_size)),
       FHWAddressLength(adapterInfo.hw_address_length),
-      FHWAddress(FormatHWAddress(adapterInfo.hw_address.data(),
-                                 std::min(adapterInfo.hw_address_length,
-                                          static_cast<std::int32_t>(adapterInfo.hw_address.size())))),
+      FHWAddress(
+          FormatHWAddress(adapterInfo.hw_address.data(),
+                          std::min(adapterInfo.hw_address_length,
+                                   static_cast<std::int32_t>(adapterInfo.hw_address.size())))),
       FAIndex(static_cast<std::int32_t>(adapterInfo.index)),
       FAType(static_cast<std::int32_t>(adapterInfo.type)),
       FDHCPEnabled(adapterInfo.dhcp_enabled),
@@ -65,9 +68,13 @@ TAdapter::TAdapter(const platform::AdapterRecord& adapterInfo, platform::Adapter
     FSecondaryWINSServer = std::make_unique<TInfoIPAddress>(&adapterInfo.secondary_wins, system);
 }
 
-const TInfoIPAddress& TAdapter::IPAddresses(std::int32_t index) const { return item(FIPAddressList, index); }
+const TInfoIPAddress& TAdapter::IPAddresses(std::int32_t index) const {
+    return item(FIPAddressList, index);
+}
 
-const TInfoIPAddress& TAdapter::Gateways(std::int32_t index) const { return item(FGatewayList, index); }
+const TInfoIPAddress& TAdapter::Gateways(std::int32_t index) const {
+    return item(FGatewayList, index);
+}
 
 TIPInfo::TIPInfo(platform::AdapterQuery& query) {
     std::vector<platform::AdapterRecord> records;
@@ -77,11 +84,13 @@ TIPInfo::TIPInfo(platform::AdapterQuery& query) {
         throw OSError(code, u"System Error.  Code: " + to_u16(code) + u".\r\n" +
                                 without_trailing_blanks_and_periods(query.error_text(result)));
     }
-    for (const platform::AdapterRecord& record : records) FAdapters.push_back(std::make_unique<TAdapter>(record, query));
+    for (const platform::AdapterRecord& record : records)
+        FAdapters.push_back(std::make_unique<TAdapter>(record, query));
 }
 
 const TAdapter& TIPInfo::Adapters(std::int32_t index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= FAdapters.size()) throw ListIndexError(index);
+    if (index < 0 || static_cast<std::size_t>(index) >= FAdapters.size())
+        throw ListIndexError(index);
     return *FAdapters[static_cast<std::size_t>(index)];
 }
 
@@ -100,7 +109,8 @@ std::u16string FormatHWAddress(const std::uint8_t* bytes, std::int32_t count) {
 void FillAddressList(const std::vector<platform::AdapterAddress>& chain, InfoIPAddressList& list,
                      platform::AdapterQuery& system) {
     list.clear();
-    for (const platform::AdapterAddress& entry : chain) list.push_back(std::make_unique<TInfoIPAddress>(&entry, system));
+    for (const platform::AdapterAddress& entry : chain)
+        list.push_back(std::make_unique<TInfoIPAddress>(&entry, system));
 }
 
 }  // namespace zendra

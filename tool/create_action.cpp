@@ -34,11 +34,13 @@ std::optional<FailedInputTest> failed_input_test(const CreationForm& form) {
     const std::u16string name = trim(form.netname);
     const std::u16string password = trim(form.passwd);
     const std::u16string management_password = trim(form.mngpasswd);
-    if (name.size() < 4) return FailedInputTest{u"网络名称至少要4位字母与数字的组合", MkgroupField::Edit1};
+    if (name.size() < 4)
+        return FailedInputTest{u"网络名称至少要4位字母与数字的组合", MkgroupField::Edit1};
     if (password.size() < 4) return FailedInputTest{short_password, MkgroupField::Edit2};
     if (management_password.size() < 4) return FailedInputTest{short_password, MkgroupField::Edit4};
     if (password == management_password) {
-        return FailedInputTest{u"为了您的网络安全,请不要使用相同的网络密码和管理密码", MkgroupField::Edit2};
+        return FailedInputTest{u"为了您的网络安全,请不要使用相同的网络密码和管理密码",
+                               MkgroupField::Edit2};
     }
     return std::nullopt;
 }
@@ -53,7 +55,8 @@ const std::u16string& item(const std::vector<std::u16string>& items, std::size_t
 // when its section already exists, and is rewritten right after.
 void clear_isnew_everywhere() {
     IniFile nets(nets_ini_path());
-    for (const std::u16string& section : nets.read_sections()) nets.write_bool(section, u"isnew", false);
+    for (const std::u16string& section : nets.read_sections())
+        nets.write_bool(section, u"isnew", false);
 }
 
 // The new network's record; the address before the mask, as a failing text in either
@@ -86,9 +89,12 @@ void Tmkgroupfrm::Button1Click() {
     } done{creating_};
 
     CreationForm form{
-        window_.text(MkgroupField::Edit1), window_.text(MkgroupField::Edit2),
-        window_.text(MkgroupField::Edit3), window_.text(MkgroupField::Edit4),
-        window_.text(MkgroupField::Edit5), window_.text(MkgroupField::Edit6),
+        window_.text(MkgroupField::Edit1),
+        window_.text(MkgroupField::Edit2),
+        window_.text(MkgroupField::Edit3),
+        window_.text(MkgroupField::Edit4),
+        window_.text(MkgroupField::Edit5),
+        window_.text(MkgroupField::Edit6),
         {},
     };
     if (const auto failed = failed_input_test(form)) {
@@ -102,8 +108,8 @@ void Tmkgroupfrm::Button1Click() {
     const ServerAddress server = registration_server();
     std::vector<std::u16string> items;
     try {
-        items = send_creation_request(*IdHTTP1_, form, platform::local_time_now(), platform::browser_user_agent(),
-                                      server);
+        items = send_creation_request(*IdHTTP1_, form, platform::local_time_now(),
+                                      platform::browser_user_agent(), server);
     } catch (...) {
         window_.show_message(u"网络错误");
         return;

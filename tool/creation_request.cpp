@@ -119,7 +119,8 @@ std::string quoted_printable(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         const bool last = i + 1 == bytes.size();
-        const bool plain_printable = byte >= 33 && byte <= 126 && byte != '=' && !(byte == '.' && count == 0);
+        const bool plain_printable =
+            byte >= 33 && byte <= 126 && byte != '=' && !(byte == '.' && count == 0);
         const bool inner_blank = (byte == ' ' || byte == '\t') && !last;
         if (plain_printable || inner_blank) {
             out.push_back(static_cast<char>(byte));
@@ -141,7 +142,10 @@ std::string form_body(std::string_view boundary, const std::vector<FormField>& f
     std::string body;
     for (const FormField& field : fields) {
         body.append("--").append(boundary).append(crlf);
-        body.append("Content-Disposition: form-data; name=\"").append(field.name).append("\"").append(crlf);
+        body.append("Content-Disposition: form-data; name=\"")
+            .append(field.name)
+            .append("\"")
+            .append(crlf);
         body.append("Content-Type: text/plain").append(crlf);
         body.append("Content-Transfer-Encoding: quoted-printable").append(crlf);
         body.append(crlf);
@@ -153,8 +157,8 @@ std::string form_body(std::string_view boundary, const std::vector<FormField>& f
 
 std::vector<FormField> creation_fields(const CreationForm& form) {
     return {
-        {"netname", form.netname}, {"passwd", form.passwd}, {"email", form.email},
-        {"mngpasswd", form.mngpasswd}, {"ip", form.ip}, {"netmask", form.netmask},
+        {"netname", form.netname},     {"passwd", form.passwd}, {"email", form.email},
+        {"mngpasswd", form.mngpasswd}, {"ip", form.ip},         {"netmask", form.netmask},
         {"authkey", form.authkey},
     };
 }
@@ -164,7 +168,8 @@ platform::HttpRequest creation_http_request(const ServerAddress& server, std::st
     using platform::HttpHeader;
     platform::HttpRequest request;
     request.method = platform::HttpMethod::post;
-    request.url = "http://" + server.host + ":" + std::to_string(server.port) + "/Mkgroup.php?from=client";
+    request.url =
+        "http://" + server.host + ":" + std::to_string(server.port) + "/Mkgroup.php?from=client";
     request.http10 = true;
     request.headers = {
         HttpHeader::of("Connection: keep-alive"),
@@ -187,14 +192,15 @@ platform::HttpRequest creation_http_request(const ServerAddress& server, std::st
     return request;
 }
 
-std::vector<std::u16string> send_creation_request(platform::HttpClient& http, const CreationForm& form,
+std::vector<std::u16string> send_creation_request(platform::HttpClient& http,
+                                                  const CreationForm& form,
                                                   const platform::DateTimeParts& now,
                                                   std::u16string_view browser_agent,
                                                   const ServerAddress& server) {
     const std::string boundary = form_boundary(now);
     const std::u16string user_agent = std::u16string(browser_agent) + u";";
-    const platform::HttpResponse response =
-        http.send(creation_http_request(server, boundary, form_body(boundary, creation_fields(form)), user_agent));
+    const platform::HttpResponse response = http.send(creation_http_request(
+        server, boundary, form_body(boundary, creation_fields(form)), user_agent));
     return creation_reply_items(response.body);
 }
 

@@ -68,7 +68,8 @@ platform::HttpRequest creation_http_request(const ServerAddress& server, std::st
 // Sends the creation request for `form` through `http` (the window's component, which
 // keeps the cookies of the run) and returns the reply's items. The user agent is the
 // browser's followed by ";". Throws platform::HttpError when the exchange fails.
-std::vector<std::u16string> send_creation_request(platform::HttpClient& http, const CreationForm& form,
+std::vector<std::u16string> send_creation_request(platform::HttpClient& http,
+                                                  const CreationForm& form,
                                                   const platform::DateTimeParts& now,
                                                   std::u16string_view browser_agent,
                                                   const ServerAddress& server);

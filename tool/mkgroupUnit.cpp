@@ -6,8 +6,8 @@ namespace zendra {
 
 Tmkgroupfrm::Tmkgroupfrm(platform::MkgroupWindow& window, Taddokfrm& addokfrm,
                          platform::ToolApplication& application,
-                         std::unique_ptr<platform::HttpClient> IdHTTP1, platform::AdapterQuery& adapters,
-                         RandomGenerator& random)
+                         std::unique_ptr<platform::HttpClient> IdHTTP1,
+                         platform::AdapterQuery& adapters, RandomGenerator& random)
     : window_(window),
       addokfrm_(addokfrm),
       application_(application),

@@ -19,7 +19,8 @@ public:
     // `IdHTTP1` is the window's HTTP component, kept for the whole run (its cookies carry
     // over from one press to the next). `adapters` and `random` serve the proposal.
     // Binds the window's handlers; every error they raise is shown in a message box.
-    Tmkgroupfrm(platform::MkgroupWindow& window, Taddokfrm& addokfrm, platform::ToolApplication& application,
+    Tmkgroupfrm(platform::MkgroupWindow& window, Taddokfrm& addokfrm,
+                platform::ToolApplication& application,
                 std::unique_ptr<platform::HttpClient> IdHTTP1, platform::AdapterQuery& adapters,
                 RandomGenerator& random);
     Tmkgroupfrm(const Tmkgroupfrm&) = delete;

@@ -7,7 +7,8 @@
 
 namespace zendra {
 
-int run_mkgroup(platform::ToolApplication& application, platform::MkgroupWindow& window, Tmkgroupfrm& mkgroupfrm) {
+int run_mkgroup(platform::ToolApplication& application, platform::MkgroupWindow& window,
+                Tmkgroupfrm& mkgroupfrm) {
     std::optional<std::u16string> failure;
     try {
         mkgroupfrm.FormCreate();

@@ -12,7 +12,9 @@ std::u16string invitation_text(std::u16string_view netname, std::u16string_view 
 std::u16string invitation_text(std::u16string_view netname, std::u16string_view password,
                                std::u16string_view download_page) {
     std::u16string text;
-    text += u"hi,我组了一个虚拟网,只要你加入,咱们可以像在同一个网络内一样共享文件、共享打印机、游戏对战、远程桌面。";
+    text +=
+        u"hi,我组了一个虚拟网,只要你加入,"
+        u"咱们可以像在同一个网络内一样共享文件、共享打印机、游戏对战、远程桌面。";
     text += u'\r';
     text += u"加入方法很简单，首先，下载一个星桥虚拟局域网软件，下载地址是 ";
     text += download_page;
@@ -39,13 +41,18 @@ std::vector<std::u16string> memo_lines(std::u16string_view text) {
 
 Taddokfrm::Taddokfrm(platform::SuccessWindow& window, platform::Clipboard& clipboard)
     : window_(window), clipboard_(clipboard) {
-    window_.bind({.Button1Click = guarded([this] { Button1Click(); },
-                                          [this](std::u16string_view text) { window_.show_message(text); })});
+    window_.bind({.Button1Click =
+                      guarded([this] { Button1Click(); },
+                              [this](std::u16string_view text) { window_.show_message(text); })});
 }
 
-void Taddokfrm::set_Edit1(std::u16string_view text) { window_.set_text(platform::SuccessField::Edit1, text); }
+void Taddokfrm::set_Edit1(std::u16string_view text) {
+    window_.set_text(platform::SuccessField::Edit1, text);
+}
 
-void Taddokfrm::set_Edit2(std::u16string_view text) { window_.set_text(platform::SuccessField::Edit2, text); }
+void Taddokfrm::set_Edit2(std::u16string_view text) {
+    window_.set_text(platform::SuccessField::Edit2, text);
+}
 
 void Taddokfrm::set_Memo1(std::u16string_view text) { window_.set_memo_lines(memo_lines(text)); }
 

@@ -47,13 +47,15 @@ std::u16string build_candidate(const CandidateFamily& family, RandomGenerator& r
 std::vector<ip_range> pair_ranges(const AdapterPairs& pairs) {
     std::vector<ip_range> ranges;
     ranges.reserve(pairs.addresses.size());
-    for (std::size_t k = 0; k < pairs.addresses.size(); ++k) ranges.push_back(range_of(pairs.addresses[k], pairs.masks[k]));
+    for (std::size_t k = 0; k < pairs.addresses.size(); ++k)
+        ranges.push_back(range_of(pairs.addresses[k], pairs.masks[k]));
     return ranges;
 }
 
 bool overlaps_no_pair(const std::vector<ip_range>& pairs, const std::u16string& candidate) {
     const ip_range range = range_of(candidate, candidate_mask);
-    return std::none_of(pairs.begin(), pairs.end(), [&](const ip_range& pair) { return ranges_overlap(pair, range); });
+    return std::none_of(pairs.begin(), pairs.end(),
+                        [&](const ip_range& pair) { return ranges_overlap(pair, range); });
 }
 
 }  // namespace

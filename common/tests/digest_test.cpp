@@ -23,7 +23,8 @@ TEST(Digest, Md5HexFollowsRfc1321) {
         {u"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {u"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {u"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {u"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
         // Non-ASCII texts enter as their UTF-8 bytes.
@@ -80,12 +81,14 @@ TEST(Digest, RegistrationPasswordAndEdgeKey) {
         {0x01020304, u"7B01936F42BFD9CE2AA740D13FE03733", "3811f89851d1e7aeb160303e8933809d"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ascii(registration_password(c.public_address, c.digest)), c.password) << c.public_address;
+        EXPECT_EQ(ascii(registration_password(c.public_address, c.digest)), c.password)
+            << c.public_address;
     }
 
     EXPECT_EQ(ascii(edge_key(digest)), "f75eb961aa6c42bc6a74c24388d42922");
     EXPECT_EQ(ascii(edge_key(other)), "156ed6d73fbe75428f9b34fab7b7d841");
-    EXPECT_EQ(ascii(edge_key(u"7B01936F42BFD9CE2AA740D13FE03733")), "cee2b4151433ae0bc889ef8a852438ad");
+    EXPECT_EQ(ascii(edge_key(u"7B01936F42BFD9CE2AA740D13FE03733")),
+              "cee2b4151433ae0bc889ef8a852438ad");
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ TEST(Hosts, CompiledInServersWhenTheEnvironmentSaysNothing) {
          {fake_environment({}),
           fake_environment({{"ZENDRA_ECHO_SERVER", ""}, {"ZENDRA_REGISTRATION_SERVER", ""}})}) {
         EXPECT_EQ(echo_server(environment), (ServerAddress{std::string(default_echo_host), 80}));
-        EXPECT_EQ(registration_server(environment), (ServerAddress{std::string(default_registration_host), 80}));
-        EXPECT_EQ(keepalive_server(environment), (ServerAddress{std::string(default_registration_host), 1889}));
+        EXPECT_EQ(registration_server(environment),
+                  (ServerAddress{std::string(default_registration_host), 80}));
+        EXPECT_EQ(keepalive_server(environment),
+                  (ServerAddress{std::string(default_registration_host), 1889}));
     }
     EXPECT_NE(default_echo_host, default_registration_host);
 }
@@ -61,9 +63,11 @@ TEST(Hosts, CompiledInServersWhenTheEnvironmentSaysNothing) {
 TEST(Hosts, EachVariableOverridesItsOwnServer) {
     const Environment echo_only = fake_environment({{"ZENDRA_ECHO_SERVER", "127.0.0.1:8001"}});
     EXPECT_EQ(echo_server(echo_only), (ServerAddress{"127.0.0.1", 8001}));
-    EXPECT_EQ(registration_server(echo_only), (ServerAddress{std::string(default_registration_host), 80}));
+    EXPECT_EQ(registration_server(echo_only),
+              (ServerAddress{std::string(default_registration_host), 80}));
 
-    const Environment registration_only = fake_environment({{"ZENDRA_REGISTRATION_SERVER", "reg.test:8002"}});
+    const Environment registration_only =
+        fake_environment({{"ZENDRA_REGISTRATION_SERVER", "reg.test:8002"}});
     EXPECT_EQ(echo_server(registration_only), (ServerAddress{std::string(default_echo_host), 80}));
     EXPECT_EQ(registration_server(registration_only), (ServerAddress{"reg.test", 8002}));
     // The keep-alive follows the registration host but keeps its own UDP port.
@@ -71,7 +75,8 @@ TEST(Hosts, EachVariableOverridesItsOwnServer) {
 }
 
 TEST(Hosts, MalformedOverrideIsAnErrorNamingTheVariable) {
-    const Environment bad = fake_environment({{"ZENDRA_ECHO_SERVER", "host:x"}, {"ZENDRA_REGISTRATION_SERVER", ":80"}});
+    const Environment bad =
+        fake_environment({{"ZENDRA_ECHO_SERVER", "host:x"}, {"ZENDRA_REGISTRATION_SERVER", ":80"}});
     try {
         echo_server(bad);
         ADD_FAILURE() << "no error";
@@ -82,9 +87,7 @@ TEST(Hosts, MalformedOverrideIsAnErrorNamingTheVariable) {
     EXPECT_THROW(keepalive_server(bad), Exception);
 }
 
-TEST(Hosts, DownloadPageUrl) {
-    EXPECT_EQ(download_page_url(), u"http://www.zendra.net/dl.php");
-}
+TEST(Hosts, DownloadPageUrl) { EXPECT_EQ(download_page_url(), u"http://www.zendra.net/dl.php"); }
 
 }  // namespace
 }  // namespace zendra

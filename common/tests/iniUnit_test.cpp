@@ -52,8 +52,9 @@ protected:
         fs::create_directories(base_);
         testing::set_environment("ZENDRA_COMMON_APPDATA", u16(base_));
         previous_step_ = replace_permission_step([this](const std::u16string& path) {
-            steps_.push_back({path, {fs::is_directory(dir()), fs::exists(file("adapters.ini")),
-                                     fs::exists(file("setting.ini")), fs::exists(file("nets.ini"))}});
+            steps_.push_back({path,
+                              {fs::is_directory(dir()), fs::exists(file("adapters.ini")),
+                               fs::exists(file("setting.ini")), fs::exists(file("nets.ini"))}});
         });
     }
     ~SettingsTest() override {
@@ -65,7 +66,9 @@ protected:
     fs::path dir() const { return base_ / "zendra"; }
     fs::path file(const char* name) const { return dir() / name; }
     std::u16string dir16() const { return u16(base_) + platform::path_separator + u"zendra"; }
-    std::u16string file16(const char16_t* name) const { return dir16() + platform::path_separator + name; }
+    std::u16string file16(const char16_t* name) const {
+        return dir16() + platform::path_separator + name;
+    }
 
     void put(const char* name, const std::string& content) {
         get_data_dir();
@@ -118,7 +121,11 @@ TEST_F(SettingsTest, AMissingFileIsCreatedAgainAndOpenedAlone) {
 
 TEST_F(SettingsTest, EveryRoutineMakesSureOfTheDirectoryFirst) {
     const std::vector<std::pair<const char*, std::function<void()>>> routines = {
-        {"read_net", [] { netset record; read_net(u"x", record); }},
+        {"read_net",
+         [] {
+             netset record;
+             read_net(u"x", record);
+         }},
         {"write_net", [] { write_net(u"x", netset{}); }},
         {"read_current_net", [] { read_current_net(); }},
         {"write_current_net", [] { write_current_net(u"x"); }},
@@ -234,7 +241,8 @@ TEST_F(SettingsTest, CurrentNetWrittenAndReadBack) {
     write_current_net(u"first");
     write_current_net(u"second");
     EXPECT_EQ(read_current_net(), u"second");
-    EXPECT_EQ(IniFile(file16(u"setting.ini")).read_section(u"common"), std::vector<std::u16string>{u"currentnet"});
+    EXPECT_EQ(IniFile(file16(u"setting.ini")).read_section(u"common"),
+              std::vector<std::u16string>{u"currentnet"});
     EXPECT_TRUE(read_autostart());
 }
 
@@ -259,16 +267,19 @@ TEST_F(SettingsTest, ReadNet) {
          "passwd=0123456789abcdef0123456789abcdef\r\n",
          netset{true, 0, 0, 177078016, 4294967040u, 0, 0, u"26:5F:6D:A2:70:A2", false,
                 u"0123456789abcdef0123456789abcdef"}},
-        {"name in other letter case", "[HoMe]\r\nNETIP=5\r\nIsNew=1\r\n", netset{false, 0, 0, 5, 0, 0, 0, u"", true, u""}},
+        {"name in other letter case", "[HoMe]\r\nNETIP=5\r\nIsNew=1\r\n",
+         netset{false, 0, 0, 5, 0, 0, 0, u"", true, u""}},
         {"numbers take the low 32 bits",
          "[home]\r\nnetip=-1\r\nmask=4294967296\r\nstaticip=4294967295\r\nstaticmask=0x10\r\n",
          netset{false, 0, 0, 4294967295u, 0, 4294967295u, 16, u"", false, u""}},
         {"Booleans: non-zero, or default when not a number",
-         "[home]\r\nautoconnect=-7\r\nisnew=yes\r\n", netset{true, 0, 0, 0, 0, 0, 0, u"", false, u""}},
+         "[home]\r\nautoconnect=-7\r\nisnew=yes\r\n",
+         netset{true, 0, 0, 0, 0, 0, 0, u"", false, u""}},
         {"blanks and quotes around values",
          "[home]\r\n  mac =  \"aa bb\"  \r\n passwd\t=\t'x' \r\n",
          netset{false, 0, 0, 0, 0, 0, 0, u"aa bb", false, u"x"}},
-        {"the first of two keys", "[home]\r\nnetip=1\r\nnetip=2\r\n", netset{false, 0, 0, 1, 0, 0, 0, u"", false, u""}},
+        {"the first of two keys", "[home]\r\nnetip=1\r\nnetip=2\r\n",
+         netset{false, 0, 0, 1, 0, 0, 0, u"", false, u""}},
     };
     for (const Case& c : cases) {
         put("nets.ini", c.nets_ini);
@@ -310,8 +321,8 @@ TEST_F(SettingsTest, LongValuesAreCutAt2047Characters) {
 
 netset sample_record() {
     platform::DateTimeParts joined{2024, 2, 29, 13, 45, 7, 0};
-    return netset{true, encode_date_time(joined), 0, 177078016, 4294967040u, 0, 0, u"", false,
-                  u"0123456789abcdef0123456789abcdef"};
+    return netset{true,  encode_date_time(joined),           0, 177078016, 4294967040u, 0, 0, u"",
+                  false, u"0123456789abcdef0123456789abcdef"};
 }
 
 TEST_F(SettingsTest, WriteNetThenReadNetGivesTheRecordBack) {
@@ -321,8 +332,9 @@ TEST_F(SettingsTest, WriteNetThenReadNetGivesTheRecordBack) {
     ASSERT_TRUE(read_net(u"home", back));
     EXPECT_EQ(back, record);
 
-    const std::vector<std::u16string> keys = {u"autoconnect", u"jointime", u"connecttime", u"netip", u"mask",
-                                              u"staticip", u"staticmask", u"mac", u"isnew", u"passwd"};
+    const std::vector<std::u16string> keys = {u"autoconnect", u"jointime", u"connecttime", u"netip",
+                                              u"mask",        u"staticip", u"staticmask",  u"mac",
+                                              u"isnew",       u"passwd"};
     EXPECT_EQ(IniFile(nets_ini_path()).read_section(u"home"), keys);
     EXPECT_EQ(nets_value(u"home", u"autoconnect"), u"1");
     EXPECT_EQ(nets_value(u"home", u"isnew"), u"0");
@@ -331,14 +343,16 @@ TEST_F(SettingsTest, WriteNetThenReadNetGivesTheRecordBack) {
 }
 
 TEST_F(SettingsTest, WriteNetUpdatesTheSectionWhateverTheLetterCase) {
-    put("nets.ini", "[first]\r\nnetip=1\r\n[Home]\r\nNetIP=5\r\nforeign=x\r\n[last]\r\nnetip=3\r\n");
+    put("nets.ini",
+        "[first]\r\nnetip=1\r\n[Home]\r\nNetIP=5\r\nforeign=x\r\n[last]\r\nnetip=3\r\n");
     const netset record = sample_record();
     write_net(u"home", record);
 
     IniFile nets(nets_ini_path());
     EXPECT_EQ(nets.read_sections(), (std::vector<std::u16string>{u"first", u"Home", u"last"}));
-    const std::vector<std::u16string> keys = {u"NetIP", u"foreign", u"autoconnect", u"jointime", u"connecttime",
-                                              u"mask", u"staticip", u"staticmask", u"mac", u"isnew", u"passwd"};
+    const std::vector<std::u16string> keys = {
+        u"NetIP",    u"foreign",    u"autoconnect", u"jointime", u"connecttime", u"mask",
+        u"staticip", u"staticmask", u"mac",         u"isnew",    u"passwd"};
     EXPECT_EQ(nets.read_section(u"HOME"), keys);
     EXPECT_EQ(nets.read_section(u"last"), std::vector<std::u16string>{u"netip"});
     netset back;
@@ -419,7 +433,8 @@ TEST_F(SettingsTest, SectionNamesInFileOrderAndABooleanWrittenIntoEach) {
 
 TEST_F(SettingsTest, ZeroDateTimeIsTheShortDateAloneAndReadsBackAsZero) {
     write_net(u"home", sample_record());
-    EXPECT_EQ(nets_value(u"home", u"connecttime"), platform::format_short_date(platform::DateTimeParts{1899, 12, 30}));
+    EXPECT_EQ(nets_value(u"home", u"connecttime"),
+              platform::format_short_date(platform::DateTimeParts{1899, 12, 30}));
     EXPECT_EQ(date_time_to_str(0), platform::format_short_date(platform::DateTimeParts{}));
     EXPECT_EQ(str_to_date_time(date_time_to_str(0)), 0);
 }
@@ -441,8 +456,8 @@ TEST(DateTimeText, RoundTripKeepsTheSecond) {
 
 TEST(DateTimeText, TextThatDoesNotParseReadsAsZero) {
     const std::u16string date = platform::format_short_date({2024, 2, 29, 0, 0, 0, 0});
-    for (const std::u16string& text : {std::u16string(u""), std::u16string(u"garbage"), std::u16string(u"  "),
-                                       date + u" garbage", u"x" + date}) {
+    for (const std::u16string& text : {std::u16string(u""), std::u16string(u"garbage"),
+                                       std::u16string(u"  "), date + u" garbage", u"x" + date}) {
         EXPECT_EQ(str_to_date_time(text), 0) << utf16_to_utf8(text);
     }
 }
@@ -453,14 +468,10 @@ TEST(DateTimeValue, CalendarPartsAndDayCounts) {
         double value;
     };
     const Case cases[] = {
-        {{1899, 12, 30, 0, 0, 0, 0}, 0},
-        {{1899, 12, 31, 0, 0, 0, 0}, 1},
-        {{1900, 1, 1, 0, 0, 0, 0}, 2},
-        {{1900, 3, 1, 0, 0, 0, 0}, 61},
-        {{2000, 1, 1, 0, 0, 0, 0}, 36526},
-        {{2000, 1, 1, 12, 0, 0, 0}, 36526.5},
-        {{2000, 1, 1, 6, 0, 0, 0}, 36526.25},
-        {{1899, 12, 29, 6, 0, 0, 0}, -1.25},
+        {{1899, 12, 30, 0, 0, 0, 0}, 0},      {{1899, 12, 31, 0, 0, 0, 0}, 1},
+        {{1900, 1, 1, 0, 0, 0, 0}, 2},        {{1900, 3, 1, 0, 0, 0, 0}, 61},
+        {{2000, 1, 1, 0, 0, 0, 0}, 36526},    {{2000, 1, 1, 12, 0, 0, 0}, 36526.5},
+        {{2000, 1, 1, 6, 0, 0, 0}, 36526.25}, {{1899, 12, 29, 6, 0, 0, 0}, -1.25},
         {{1899, 12, 30, 18, 0, 0, 0}, 0.75},
     };
     for (const Case& c : cases) {
@@ -470,7 +481,8 @@ TEST(DateTimeValue, CalendarPartsAndDayCounts) {
     const platform::DateTimeParts precise{2024, 2, 29, 13, 45, 7, 123};
     EXPECT_EQ(decode_date_time(encode_date_time(precise)), precise);
     // A fraction a hair below the next day rounds to that day's midnight.
-    EXPECT_EQ(decode_date_time(36526.9999999999), (platform::DateTimeParts{2000, 1, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(decode_date_time(36526.9999999999),
+              (platform::DateTimeParts{2000, 1, 2, 0, 0, 0, 0}));
     // Before day zero the time counts away from zero too: a hair short of -2 is 28 December.
     EXPECT_EQ(decode_date_time(-1.9999999999), (platform::DateTimeParts{1899, 12, 28, 0, 0, 0, 0}));
 }

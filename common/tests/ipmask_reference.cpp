@@ -25,7 +25,8 @@ std::int32_t bit_at(std::u16string_view bits, std::size_t i) {
 // Network or broadcast part bits: the address bit where the mask bit is 1, else `fill`.
 // The address bit is read at every position of the mask, so a mask part with more bits
 // than its address part fails even where the extra mask bits are 0.
-std::u16string masked_bits(std::u16string_view address_bits, std::u16string_view mask_bits, char16_t fill) {
+std::u16string masked_bits(std::u16string_view address_bits, std::u16string_view mask_bits,
+                           char16_t fill) {
     std::u16string result;
     for (std::size_t i = 0; i < mask_bits.size(); ++i) {
         const std::int32_t address_bit = bit_at(address_bits, i);
@@ -40,7 +41,8 @@ std::u16string masked_bits(std::u16string_view address_bits, std::u16string_view
 
 using part_bits_fn = std::u16string (*)(std::u16string_view, std::u16string_view);
 
-std::u16string apply_mask(std::u16string_view address, std::u16string_view mask, part_bits_fn part_bits) {
+std::u16string apply_mask(std::u16string_view address, std::u16string_view mask,
+                          part_bits_fn part_bits) {
     ipquad a = ip_bin_parts(address);
     ipquad m = ip_bin_parts(mask);
     const std::array<std::int32_t, 4> address_parts{a.octet1, a.octet2, a.octet3, a.octet4};
@@ -63,14 +65,16 @@ std::u16string broadcast_address(std::u16string_view address, std::u16string_vie
     return apply_mask(address, mask, bcast_bits);
 }
 
-bool nets_overlap(std::u16string_view address1, std::u16string_view mask1, std::u16string_view address2,
-                  std::u16string_view mask2) {
+bool nets_overlap(std::u16string_view address1, std::u16string_view mask1,
+                  std::u16string_view address2, std::u16string_view mask2) {
     const std::u16string network1 = network_address(address1, mask1);
     const std::u16string broadcast1 = broadcast_address(address1, mask1);
     const std::u16string network2 = network_address(address2, mask2);
     const std::u16string broadcast2 = broadcast_address(address2, mask2);
-    return ip_between(network2, network1, broadcast1) || ip_between(broadcast2, network1, broadcast1) ||
-           ip_between(network1, network2, broadcast2) || ip_between(broadcast1, network2, broadcast2);
+    return ip_between(network2, network1, broadcast1) ||
+           ip_between(broadcast2, network1, broadcast1) ||
+           ip_between(network1, network2, broadcast2) ||
+           ip_between(broadcast1, network2, broadcast2);
 }
 
 ipquad split_ip(std::u16string_view text) {
@@ -91,7 +95,8 @@ ipquad split_ip(std::u16string_view text) {
 ipquad ip_bin_parts(std::u16string_view text) {
     ipquad parts = split_ip(text);
     auto bit_number = [](std::int32_t part) { return str_to_int(int_to_bin(part)); };
-    return {bit_number(parts.octet1), bit_number(parts.octet2), bit_number(parts.octet3), bit_number(parts.octet4)};
+    return {bit_number(parts.octet1), bit_number(parts.octet2), bit_number(parts.octet3),
+            bit_number(parts.octet4)};
 }
 
 std::u16string int_to_bin(std::int32_t n) {
@@ -104,7 +109,9 @@ std::u16string int_to_bin(std::int32_t n) {
     return reverse_str(reversed);
 }
 
-std::u16string reverse_str(std::u16string_view text) { return std::u16string(text.rbegin(), text.rend()); }
+std::u16string reverse_str(std::u16string_view text) {
+    return std::u16string(text.rbegin(), text.rend());
+}
 
 std::int32_t int_mod(std::int32_t a, std::int32_t b) {
     if (b == 0) throw Exception(u"Division by zero");
@@ -132,7 +139,8 @@ std::int32_t ip_value(std::u16string_view text) {
     ipquad parts = split_ip(text);
     const std::uint32_t sum = (static_cast<std::uint32_t>(parts.octet1) << 24) +
                               (static_cast<std::uint32_t>(parts.octet2) << 16) +
-                              (static_cast<std::uint32_t>(parts.octet3) << 8) + static_cast<std::uint32_t>(parts.octet4);
+                              (static_cast<std::uint32_t>(parts.octet3) << 8) +
+                              static_cast<std::uint32_t>(parts.octet4);
     return static_cast<std::int32_t>(sum);
 }
 

@@ -25,9 +25,11 @@ using reference::ipquad;
 
 TEST(IpMaskReference, IpBinParts) {
     EXPECT_EQ(reference::ip_bin_parts(u"192.5.0.255"), (ipquad{11000000, 101, 0, 11111111}));
-    EXPECT_EQ(reference::ip_bin_parts(u"256.300.1023.1"), (ipquad{100000000, 100101100, 1111111111, 1}));
+    EXPECT_EQ(reference::ip_bin_parts(u"256.300.1023.1"),
+              (ipquad{100000000, 100101100, 1111111111, 1}));
     EXPECT_EQ(conversion_error([] { reference::ip_bin_parts(u"1.2.3.-5"); }), not_integer(u"5-"));
-    EXPECT_EQ(conversion_error([] { reference::ip_bin_parts(u"1024.2.3.4"); }), not_integer(u"10000000000"));
+    EXPECT_EQ(conversion_error([] { reference::ip_bin_parts(u"1024.2.3.4"); }),
+              not_integer(u"10000000000"));
 }
 
 TEST(IpMaskReference, IntToBin) {
@@ -108,8 +110,10 @@ TEST(IpMaskReference, NetBitsAndBcastBits) {
     // the empty text, whether the mask bit there is 1 or 0.
     for (std::u16string_view mask : {u"111111111", u"111111110", u"000000000"}) {
         SCOPED_TRACE(trace(mask));
-        EXPECT_EQ(conversion_error([&] { reference::net_bits(u"11111111", mask); }), not_integer(u""));
-        EXPECT_EQ(conversion_error([&] { reference::bcast_bits(u"11111111", mask); }), not_integer(u""));
+        EXPECT_EQ(conversion_error([&] { reference::net_bits(u"11111111", mask); }),
+                  not_integer(u""));
+        EXPECT_EQ(conversion_error([&] { reference::bcast_bits(u"11111111", mask); }),
+                  not_integer(u""));
     }
 }
 
@@ -175,7 +179,8 @@ TEST(IpMaskReference, IpBetween) {
     }
     // The high end is read only when the low end is not above x.
     EXPECT_FALSE(reference::ip_between(u"1.0.0.0", u"2.0.0.0", u"not an address"));
-    EXPECT_EQ(conversion_error([] { reference::ip_between(u"3.0.0.0", u"2.0.0.0", u"1.2.3.x"); }), not_integer(u"x"));
+    EXPECT_EQ(conversion_error([] { reference::ip_between(u"3.0.0.0", u"2.0.0.0", u"1.2.3.x"); }),
+              not_integer(u"x"));
 }
 
 // ---- the shipped arithmetic against the reference ----
@@ -204,10 +209,11 @@ struct Pair {
     std::u16string_view address, mask;
 };
 constexpr Pair partners[] = {
-    {u"10.150.3.0", u"255.255.255.0"}, {u"0.0.0.0", u"0.0.0.0"},           {u"128.0.0.0", u"128.0.0.0"},
-    {u"127.255.255.255", u"255.255.255.255"}, {u"10.1.2.3", u"0.0.0.0"},   {u"200.1.2.3", u"255.255.0.0"},
-    {u"4.0.0.0", u"252.0.0.0"},        {u"255.255.255.0", u"255.255.255.0"}, {u"1.2.3.4", u"1.2.3.x"},
-    {u"1.2.3.600", u"0.0.0.300"},
+    {u"10.150.3.0", u"255.255.255.0"}, {u"0.0.0.0", u"0.0.0.0"},
+    {u"128.0.0.0", u"128.0.0.0"},      {u"127.255.255.255", u"255.255.255.255"},
+    {u"10.1.2.3", u"0.0.0.0"},         {u"200.1.2.3", u"255.255.0.0"},
+    {u"4.0.0.0", u"252.0.0.0"},        {u"255.255.255.0", u"255.255.255.0"},
+    {u"1.2.3.4", u"1.2.3.x"},          {u"1.2.3.600", u"0.0.0.300"},
 };
 
 // Runs each case through both versions and keeps the first differences for the report.
@@ -225,10 +231,10 @@ public:
                 outcome([&] { return reference::broadcast_address(address, mask); }));
     }
 
-    void overlap(std::u16string_view address1, std::u16string_view mask1, std::u16string_view address2,
-                 std::u16string_view mask2) {
-        compare(u"nets_overlap(" + quoted(address1) + u", " + quoted(mask1) + u", " + quoted(address2) + u", " +
-                    quoted(mask2) + u")",
+    void overlap(std::u16string_view address1, std::u16string_view mask1,
+                 std::u16string_view address2, std::u16string_view mask2) {
+        compare(u"nets_overlap(" + quoted(address1) + u", " + quoted(mask1) + u", " +
+                    quoted(address2) + u", " + quoted(mask2) + u")",
                 outcome([&] { return nets_overlap(address1, mask1, address2, mask2); }),
                 outcome([&] { return reference::nets_overlap(address1, mask1, address2, mask2); }));
     }
@@ -259,9 +265,9 @@ public:
         } catch (const Exception&) {
             return;  // no range: the errors were compared above
         }
-        const std::uint32_t edges[] = {static_cast<std::uint32_t>(network) - 1u, static_cast<std::uint32_t>(network),
-                                       static_cast<std::uint32_t>(broadcast),
-                                       static_cast<std::uint32_t>(broadcast) + 1u};
+        const std::uint32_t edges[] = {
+            static_cast<std::uint32_t>(network) - 1u, static_cast<std::uint32_t>(network),
+            static_cast<std::uint32_t>(broadcast), static_cast<std::uint32_t>(broadcast) + 1u};
         const std::u16string edge = int_to_ip(edges[turn_ % std::size(edges)]);
         if (turn_++ % 2 == 0) {
             overlap(address, mask, edge, u"255.255.255.255");
@@ -278,13 +284,14 @@ public:
     }
 
 private:
-    void compare(std::u16string_view call, const std::u16string& shipped, const std::u16string& expected) {
+    void compare(std::u16string_view call, const std::u16string& shipped,
+                 const std::u16string& expected) {
         ++cases_;
         if (shipped == expected) return;
         ++difference_count_;
         if (differences_.size() < 20) {
-            differences_.push_back(std::u16string(call) + u": gives [" + shipped + u"], the bit texts give [" +
-                                   expected + u"]");
+            differences_.push_back(std::u16string(call) + u": gives [" + shipped +
+                                   u"], the bit texts give [" + expected + u"]");
         }
     }
 
@@ -331,7 +338,8 @@ template <typename F>
 void for_every_part_value(F f) {
     for (int k = 0; k < 4; ++k) {
         for (std::int64_t v = -3; v <= 1030; ++v) {
-            f(base_pairs[static_cast<std::size_t>(v + 3 + k) % std::size(base_pairs)], k, decimal(v));
+            f(base_pairs[static_cast<std::size_t>(v + 3 + k) % std::size(base_pairs)], k,
+              decimal(v));
         }
     }
 }
@@ -355,9 +363,10 @@ TEST(IpMaskEquivalence, EveryMaskPartValueInEveryPosition) {
 
 TEST(IpMaskEquivalence, AddressAndMaskPartsOfEveryBitLength) {
     // Each bit-text length and its borders, negative parts and the ends of the range.
-    const std::int64_t values[] = {INT32_MIN, -1024, -3, -1, 0,   1,    2,    3,    7,    85,   127,
-                                   128,       129,   170, 240, 254, 255,  256,  257,  300,  383,  384,
-                                   511,       512,   513, 700, 1022, 1023, 1024, 1025, 1030, INT32_MAX};
+    const std::int64_t values[] = {INT32_MIN, -1024, -3,   -1,   0,    1,    2,    3,
+                                   7,         85,    127,  128,  129,  170,  240,  254,
+                                   255,       256,   257,  300,  383,  384,  511,  512,
+                                   513,       700,   1022, 1023, 1024, 1025, 1030, INT32_MAX};
     Comparison comparison;
     for (int k = 0; k < 4; ++k) {
         const Pair& base = base_pairs[static_cast<std::size_t>(k)];
@@ -375,11 +384,25 @@ TEST(IpMaskEquivalence, AddressAndMaskPartsOfEveryBitLength) {
 
 // Every form the integer reading accepts or rejects, in any part of either text.
 constexpr std::u16string_view part_forms[] = {
-    u"7", u" 7", u"   7", u"+7", u"-7", u"-0", u"+0", u"007", u"0000000000000000000300", u"0x7", u"0X7",
-    u"x7", u"X7", u"$7", u"$0a", u"0xFF", u"0xff", u"$3FF", u"$400", u"-$1", u"-0x1", u"+$10", u"0x80000000",
-    u"$FFFFFFFF", u"2147483647", u"2147483648", u"-2147483648", u"-2147483649", u"4294967296", u"",
-    u" ", u"7 ", u" 7 ", u"+", u"-", u"+-7", u"--7", u"0x", u"$", u"x", u"0x-1", u"$g", u"7a", u"a", u"1e2",
-    u"0b1", u"\t7", u"7\t", u"\r\n7", u"\u0663", u"\uFF17", u"7\u00A0", u"\"7\"", u"7.", u".7", u"1.2.3",
+    u"7",           u" 7",         u"   7",
+    u"+7",          u"-7",         u"-0",
+    u"+0",          u"007",        u"0000000000000000000300",
+    u"0x7",         u"0X7",        u"x7",
+    u"X7",          u"$7",         u"$0a",
+    u"0xFF",        u"0xff",       u"$3FF",
+    u"$400",        u"-$1",        u"-0x1",
+    u"+$10",        u"0x80000000", u"$FFFFFFFF",
+    u"2147483647",  u"2147483648", u"-2147483648",
+    u"-2147483649", u"4294967296", u"",
+    u" ",           u"7 ",         u" 7 ",
+    u"+",           u"-",          u"+-7",
+    u"--7",         u"0x",         u"$",
+    u"x",           u"0x-1",       u"$g",
+    u"7a",          u"a",          u"1e2",
+    u"0b1",         u"\t7",        u"7\t",
+    u"\r\n7",       u"\u0663",     u"\uFF17",
+    u"7\u00A0",     u"\"7\"",      u"7.",
+    u".7",          u"1.2.3",
 };
 
 TEST(IpMaskEquivalence, EveryNumberFormInEveryPart) {
@@ -397,12 +420,43 @@ TEST(IpMaskEquivalence, EveryNumberFormInEveryPart) {
 
 TEST(IpMaskEquivalence, MalformedTextsAndBlanks) {
     const std::u16string_view texts[] = {
-        u"",          u" ",          u".",         u"..",         u"...",        u"....",     u"1.2.3",
-        u"1.2.3.",    u"1.2.3.4.",   u"1.2.3.4.5", u".1.2.3",     u"1..2.3",     u"a.b",      u"a.b.c.d",
-        u" 1.2.3.4",  u"1.2.3.4 ",   u"1 .2.3.4",  u"1. 2.3.4",   u"1.2.3.4\r\n", u"10.150.3", u"255.255.255",
-        u"x",         u"1.2",        u"1.2.x",     u"1.x",        u"x.2",        u"1 2 3 4",  u"\"1.2.3.4\"",
-        u"1.2.3.-",   u"-1.-1.-1.-1", u"1.2.3.4x", u"1..",        u"1.2..",      u"10.150.3.7",
-        u"255.255.255.0", u"1023.1023.1023.1023", u"0.0.0.0",
+        u"",
+        u" ",
+        u".",
+        u"..",
+        u"...",
+        u"....",
+        u"1.2.3",
+        u"1.2.3.",
+        u"1.2.3.4.",
+        u"1.2.3.4.5",
+        u".1.2.3",
+        u"1..2.3",
+        u"a.b",
+        u"a.b.c.d",
+        u" 1.2.3.4",
+        u"1.2.3.4 ",
+        u"1 .2.3.4",
+        u"1. 2.3.4",
+        u"1.2.3.4\r\n",
+        u"10.150.3",
+        u"255.255.255",
+        u"x",
+        u"1.2",
+        u"1.2.x",
+        u"1.x",
+        u"x.2",
+        u"1 2 3 4",
+        u"\"1.2.3.4\"",
+        u"1.2.3.-",
+        u"-1.-1.-1.-1",
+        u"1.2.3.4x",
+        u"1..",
+        u"1.2..",
+        u"10.150.3.7",
+        u"255.255.255.0",
+        u"1023.1023.1023.1023",
+        u"0.0.0.0",
     };
     Comparison comparison;
     for (std::u16string_view address : texts) {
@@ -417,7 +471,8 @@ class Draw {
 public:
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(engine_() % n); }
     std::int64_t between(std::int64_t low, std::int64_t high) {
-        return low + static_cast<std::int64_t>(engine_() % static_cast<std::uint64_t>(high - low + 1));
+        return low +
+               static_cast<std::int64_t>(engine_() % static_cast<std::uint64_t>(high - low + 1));
     }
 
     // A part value: mostly ordinary, often with a longer bit text, now and then negative
@@ -433,7 +488,8 @@ public:
     // `n` in one of the forms the integer reading accepts.
     std::u16string accepted_form(std::int64_t n) {
         std::u16string text(below(4) == 0 ? below(3) + 1 : 0, u' ');
-        const std::uint64_t magnitude = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+        const std::uint64_t magnitude =
+            n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
         if (n < 0) {
             text += u"-";
         } else if (below(6) == 0) {
@@ -452,9 +508,11 @@ public:
 
     // A short text of the characters that matter to the reading, dots included.
     std::u16string scramble() {
-        static constexpr std::u16string_view alphabet = u"0123456789012345678901234567.....-+ $xXaF";
+        static constexpr std::u16string_view alphabet =
+            u"0123456789012345678901234567.....-+ $xXaF";
         std::u16string text;
-        for (std::uint32_t n = below(16); n > 0; --n) text.push_back(alphabet[below(alphabet.size())]);
+        for (std::uint32_t n = below(16); n > 0; --n)
+            text.push_back(alphabet[below(alphabet.size())]);
         return text;
     }
 
@@ -498,43 +556,61 @@ TEST(IpMaskEquivalence, RandomTextsInEveryAcceptedForm) {
 // pairs with ordinary, odd and unreadable masks.
 TEST(IpMaskEquivalence, CandidatesAgainstAdapterPairs) {
     const std::u16string_view masks[] = {
-        u"255.255.255.0",  u"255.255.0.0",   u"255.0.0.0",       u"255.240.0.0",     u"255.255.255.255",
-        u"0.0.0.0",        u"128.0.0.0",     u"127.255.255.255", u"192.0.0.0",       u"255.0.255.0",
-        u"0.255.255.0",    u"170.85.170.85", u"255.255.254.0",   u"254.0.0.0",       u"1.0.0.0",
-        u"255.255.255.128", u"255.255.255.300", u"255.255.255.256", u" 255.255.0.0",  u"255.255.0.0 ",
-        u"",
+        u"255.255.255.0",   u"255.255.0.0",     u"255.0.0.0",
+        u"255.240.0.0",     u"255.255.255.255", u"0.0.0.0",
+        u"128.0.0.0",       u"127.255.255.255", u"192.0.0.0",
+        u"255.0.255.0",     u"0.255.255.0",     u"170.85.170.85",
+        u"255.255.254.0",   u"254.0.0.0",       u"1.0.0.0",
+        u"255.255.255.128", u"255.255.255.300", u"255.255.255.256",
+        u" 255.255.0.0",    u"255.255.0.0 ",    u"",
     };
     Draw draw;
     std::vector<std::u16string> addresses;
     for (int i = 0; i < 160; ++i) {
         switch (draw.below(6)) {
-        case 0: addresses.push_back(u"10." + decimal(draw.between(140, 205)) + u"." + decimal(draw.between(0, 255)) +
-                                    u"." + decimal(draw.between(0, 255)));
+        case 0:
+            addresses.push_back(u"10." + decimal(draw.between(140, 205)) + u"." +
+                                decimal(draw.between(0, 255)) + u"." +
+                                decimal(draw.between(0, 255)));
             break;
-        case 1: addresses.push_back(u"172." + decimal(draw.between(14, 24)) + u"." + decimal(draw.between(0, 255)) +
-                                    u"." + decimal(draw.between(0, 255)));
+        case 1:
+            addresses.push_back(u"172." + decimal(draw.between(14, 24)) + u"." +
+                                decimal(draw.between(0, 255)) + u"." +
+                                decimal(draw.between(0, 255)));
             break;
-        case 2: addresses.push_back(u"192.168." + decimal(draw.between(0, 255)) + u"." + decimal(draw.between(0, 255)));
+        case 2:
+            addresses.push_back(u"192.168." + decimal(draw.between(0, 255)) + u"." +
+                                decimal(draw.between(0, 255)));
             break;
-        case 3: addresses.push_back(u"0.0.0.0"); break;
-        case 4: addresses.push_back(decimal(draw.between(0, 255)) + u"." + decimal(draw.between(0, 255)) + u"." +
-                                    decimal(draw.between(0, 255)) + u"." + decimal(draw.between(0, 1030)));
+        case 3:
+            addresses.push_back(u"0.0.0.0");
             break;
-        default: addresses.push_back(draw.accepted_form(draw.between(0, 255)) + u".1.2." +
-                                     draw.accepted_form(draw.part_value()));
+        case 4:
+            addresses.push_back(
+                decimal(draw.between(0, 255)) + u"." + decimal(draw.between(0, 255)) + u"." +
+                decimal(draw.between(0, 255)) + u"." + decimal(draw.between(0, 1030)));
+            break;
+        default:
+            addresses.push_back(draw.accepted_form(draw.between(0, 255)) + u".1.2." +
+                                draw.accepted_form(draw.part_value()));
             break;
         }
     }
-    std::vector<std::u16string> candidates = {u"0.0.0.0", u"127.255.255.0", u"128.0.0.0", u"255.255.255.0"};
+    std::vector<std::u16string> candidates = {u"0.0.0.0", u"127.255.255.0", u"128.0.0.0",
+                                              u"255.255.255.0"};
     for (int i = 0; i < 20; ++i) {
         switch (draw.below(3)) {
-        case 0: candidates.push_back(u"10." + decimal(draw.between(150, 199)) + u"." + decimal(draw.between(0, 252)) +
-                                     u".0");
+        case 0:
+            candidates.push_back(u"10." + decimal(draw.between(150, 199)) + u"." +
+                                 decimal(draw.between(0, 252)) + u".0");
             break;
-        case 1: candidates.push_back(u"172." + decimal(draw.between(16, 22)) + u"." + decimal(draw.between(0, 252)) +
-                                     u".0");
+        case 1:
+            candidates.push_back(u"172." + decimal(draw.between(16, 22)) + u"." +
+                                 decimal(draw.between(0, 252)) + u".0");
             break;
-        default: candidates.push_back(u"192.168." + decimal(draw.between(0, 252)) + u".0"); break;
+        default:
+            candidates.push_back(u"192.168." + decimal(draw.between(0, 252)) + u".0");
+            break;
         }
     }
     Comparison comparison;

@@ -47,7 +47,7 @@ TEST(IpMask, IpToInt) {
         {u"0x01.2.3.4", quad(1, 2, 3, 4)},
         {u"$C0.$A8.x1.+1", quad(192, 168, 1, 1)},
         {u"\"1\".\"2\".3.4", quad(1, 2, 3, 4)},
-        {u"\"1\"\"2\".3.4", 0},  // one item holding 1"2, then 3 and 4
+        {u"\"1\"\"2\".3.4", 0},             // one item holding 1"2, then 3 and 4
         {u"\"1\"2.3.4", quad(1, 2, 3, 4)},  // a closing quote ends the item
         {u"1.2.3.\"4", quad(1, 2, 3, 4)},   // an unclosed quote runs to the end
         // No range check: parts spill over or are cut off.
@@ -165,12 +165,16 @@ TEST(IpMask, NetworkAndBroadcastAddressRejectWhatIsNoIntegerPart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(trace(c.address + u" / " + c.mask));
-        EXPECT_EQ(conversion_error([&] { network_address(c.address, c.mask); }), not_integer(c.rejected));
-        EXPECT_EQ(conversion_error([&] { broadcast_address(c.address, c.mask); }), not_integer(c.rejected));
-        EXPECT_EQ(conversion_error([&] { nets_overlap(c.address, c.mask, u"10.0.0.0", u"255.0.0.0"); }),
+        EXPECT_EQ(conversion_error([&] { network_address(c.address, c.mask); }),
                   not_integer(c.rejected));
-        EXPECT_EQ(conversion_error([&] { nets_overlap(u"10.0.0.0", u"255.0.0.0", c.address, c.mask); }),
+        EXPECT_EQ(conversion_error([&] { broadcast_address(c.address, c.mask); }),
                   not_integer(c.rejected));
+        EXPECT_EQ(
+            conversion_error([&] { nets_overlap(c.address, c.mask, u"10.0.0.0", u"255.0.0.0"); }),
+            not_integer(c.rejected));
+        EXPECT_EQ(
+            conversion_error([&] { nets_overlap(u"10.0.0.0", u"255.0.0.0", c.address, c.mask); }),
+            not_integer(c.rejected));
     }
 }
 
@@ -201,7 +205,8 @@ TEST(IpMask, NetsOverlap) {
         {u"128.0.0.1", u"128.0.0.0", u"127.1.2.0", u"255.255.255.0", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(trace(c.address1 + u"/" + c.mask1 + u" against " + c.address2 + u"/" + c.mask2));
+        SCOPED_TRACE(
+            trace(c.address1 + u"/" + c.mask1 + u" against " + c.address2 + u"/" + c.mask2));
         EXPECT_EQ(nets_overlap(c.address1, c.mask1, c.address2, c.mask2), c.overlap);
         EXPECT_EQ(nets_overlap(c.address2, c.mask2, c.address1, c.mask1), c.overlap) << "swapped";
     }
@@ -213,10 +218,8 @@ TEST(IpMaskDetail, SplitIp) {
         ipquad parts;
     };
     const Case cases[] = {
-        {u"10.150.3.7", {10, 150, 3, 7}},
-        {u" 10. 150.  3. 7", {10, 150, 3, 7}},
-        {u"1.2.3.256", {1, 2, 3, 256}},
-        {u"-1.+2.$10.0x10", {-1, 2, 16, 16}},
+        {u"10.150.3.7", {10, 150, 3, 7}}, {u" 10. 150.  3. 7", {10, 150, 3, 7}},
+        {u"1.2.3.256", {1, 2, 3, 256}},   {u"-1.+2.$10.0x10", {-1, 2, 16, 16}},
         {u"010.2.3.4", {10, 2, 3, 4}},
     };
     for (const Case& c : cases) {
@@ -283,7 +286,8 @@ TEST(IpMaskDetail, MaskRange) {
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(trace(f.address + u" / " + f.mask));
-        EXPECT_EQ(conversion_error([&] { detail::mask_range(f.address, f.mask); }), not_integer(f.rejected));
+        EXPECT_EQ(conversion_error([&] { detail::mask_range(f.address, f.mask); }),
+                  not_integer(f.rejected));
     }
 }
 

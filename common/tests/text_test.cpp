@@ -14,9 +14,11 @@ TEST(Text, Utf8RoundTripKeepsChineseAndAstralCharacters) {
 }
 
 TEST(Text, IllFormedUtf8BecomesReplacementCharacters) {
-    EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), u"a\uFFFDb");
-    EXPECT_EQ(utf8_to_utf16("\xE7\xBD"), u"\uFFFD\uFFFD");      // cut short
-    EXPECT_EQ(utf8_to_utf16("\xC0\xAF"), u"\uFFFD\uFFFD");      // overlong "/"
+    EXPECT_EQ(utf8_to_utf16("a\xFF"
+                            "b"),
+              u"a\uFFFDb");
+    EXPECT_EQ(utf8_to_utf16("\xE7\xBD"), u"\uFFFD\uFFFD");  // cut short
+    EXPECT_EQ(utf8_to_utf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong "/"
     EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 

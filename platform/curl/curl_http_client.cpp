@@ -39,9 +39,9 @@ std::string ascii_lower(std::string_view s) {
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
 }
 
 std::string base64(std::string_view bytes) {
@@ -162,8 +162,10 @@ std::optional<std::string_view> field_of(const std::vector<std::string>& lines,
         if (colon == std::string_view::npos || !equal_ignoring_case(line.substr(0, colon), name))
             continue;
         std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
         return value;
     }
     return std::nullopt;
@@ -183,7 +185,8 @@ std::optional<std::uint64_t> parse_number(std::string_view text, int base) {
 // none has moved for the request's inactivity time-out.
 class Connection {
 public:
-    Connection(CURL* curl, std::chrono::milliseconds inactivity) : curl_(curl), inactivity_(inactivity) {
+    Connection(CURL* curl, std::chrono::milliseconds inactivity)
+        : curl_(curl), inactivity_(inactivity) {
         if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket_) != CURLE_OK ||
             socket_ == CURL_SOCKET_BAD)
             fail(u"The connection has no socket");
@@ -237,7 +240,8 @@ private:
             last_activity_ + inactivity_ - Clock::now());
         if (left.count() <= 0) fail_on_timeout();
         curl_waitfd fd{socket_, events, 0};
-        const int timeout_ms = int(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
+        const int timeout_ms =
+            int(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
         if (curl_multi_wait(multi_.get(), &fd, 1, timeout_ms, nullptr) != CURLM_OK)
             fail(u"Cannot wait for the connection");
     }
@@ -261,8 +265,9 @@ public:
         for (;;) {
             std::vector<std::string> lines;
             for (;;) {
-                std::string line = read_line(head_bytes_left_, u"Connection closed before the end of the response head",
-                                             u"Response head too large");
+                std::string line = read_line(
+                    head_bytes_left_, u"Connection closed before the end of the response head",
+                    u"Response head too large");
                 if (line.empty()) break;
                 lines.push_back(std::move(line));
             }
@@ -323,7 +328,8 @@ private:
     }
 
     // One line ending in LF, without its CR LF, charged to `budget`.
-    std::string read_line(size_t& budget, const char16_t* cut_message, const char16_t* large_message) {
+    std::string read_line(size_t& budget, const char16_t* cut_message,
+                          const char16_t* large_message) {
         size_t searched = 0;  // from start_
         for (;;) {
             const auto end = buffer_.find('\n', start_ + searched);
@@ -362,7 +368,8 @@ private:
             if (*size == 0) break;
             if (*size > http_max_body_bytes - body.size()) fail(large);
             take(body, size_t(*size));
-            if (!read_line(head_bytes_left_, cut, large).empty()) fail(u"Invalid chunk in the response");
+            if (!read_line(head_bytes_left_, cut, large).empty())
+                fail(u"Invalid chunk in the response");
         }
         // Trailer lines, up to the blank line.
         while (!read_line(head_bytes_left_, cut, large).empty()) {
@@ -463,7 +470,8 @@ HttpResponse CurlHttpClient::perform_hop(const HttpRequest& request, const std::
     // time-out where that is shorter.
     const bool connect_limit_is_own =
         request.connect_timeout.count() > 0 && request.connect_timeout < request.inactivity_timeout;
-    const auto connect_limit = connect_limit_is_own ? request.connect_timeout : request.inactivity_timeout;
+    const auto connect_limit =
+        connect_limit_is_own ? request.connect_timeout : request.inactivity_timeout;
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, long(connect_limit.count())));
 
     const CURLcode rc = curl_easy_perform(h);
@@ -484,7 +492,8 @@ HttpResponse CurlHttpClient::perform_hop(const HttpRequest& request, const std::
 
     next_url.clear();
     if (response.status >= 300 && response.status < 400) {
-        if (const auto location = field_of(response.header_lines, "Location"); location && !location->empty())
+        if (const auto location = field_of(response.header_lines, "Location");
+            location && !location->empty())
             next_url = resolve_url(url, std::string(*location));
     }
 
@@ -493,7 +502,8 @@ HttpResponse CurlHttpClient::perform_hop(const HttpRequest& request, const std::
             const auto colon = line.find(':');
             if (colon != std::string::npos &&
                 equal_ignoring_case(std::string_view(line).substr(0, colon), "Set-Cookie"))
-                cookies_.store(std::string_view(line).substr(colon + 1), {target.host, target.path});
+                cookies_.store(std::string_view(line).substr(colon + 1),
+                               {target.host, target.path});
         }
     }
     return response;
@@ -507,7 +517,8 @@ HttpResponse CurlHttpClient::exchange(const HttpRequest& request) {
         const bool same_origin = target.host == origin.host && target.port == origin.port;
         std::string next_url;
         HttpResponse response = perform_hop(request, url, target, same_origin, next_url);
-        const bool relocation = response.status >= 300 && response.status < 400 && !next_url.empty();
+        const bool relocation =
+            response.status >= 300 && response.status < 400 && !next_url.empty();
         if (relocation && followed < request.max_redirects) {
             url = std::move(next_url);
             continue;

@@ -44,7 +44,8 @@ std::string dotted(std::uint32_t value) {
 const AdapterAddress no_address{"0.0.0.0", "0.0.0.0"};
 
 std::uint32_t windows_type(const LinuxInterface& interface) {
-    if (interface.arp_type == ARPHRD_ETHER) return interface.wireless ? type_wireless : type_ethernet;
+    if (interface.arp_type == ARPHRD_ETHER)
+        return interface.wireless ? type_wireless : type_ethernet;
     if (interface.arp_type == ARPHRD_PPP) return type_ppp;
     return type_other;
 }
@@ -56,14 +57,16 @@ AdapterRecord record_of(const LinuxInterface& interface) {
     record.description = interface.name;
     const std::size_t held = std::min(interface.hw_address.size(), hw_address_size);
     record.hw_address_length = static_cast<std::int32_t>(held);
-    record.hw_address.assign(interface.hw_address.begin(), interface.hw_address.begin() + static_cast<long>(held));
+    record.hw_address.assign(interface.hw_address.begin(),
+                             interface.hw_address.begin() + static_cast<long>(held));
     record.index = interface.index;
     record.type = windows_type(interface);
     for (const LinuxInterface::Ipv4& ip : interface.addresses) {
         record.addresses.push_back({dotted(ip.address), dotted(ip.mask)});
     }
     if (record.addresses.empty()) record.addresses.push_back(no_address);
-    for (std::uint32_t gateway : interface.gateways) record.gateways.push_back({dotted(gateway), "255.255.255.255"});
+    for (std::uint32_t gateway : interface.gateways)
+        record.gateways.push_back({dotted(gateway), "255.255.255.255"});
     if (record.gateways.empty()) record.gateways.push_back(no_address);
     return record;
 }
@@ -85,9 +88,12 @@ std::map<std::string, std::vector<std::uint32_t>> default_gateways() {
         fields >> name >> destination >> gateway >> flags >> skip >> skip >> skip >> mask;
         if (!fields) continue;
         // The table holds addresses as hexadecimal numbers in network byte order.
-        const auto value = [](const std::string& hex) { return ntohl(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16))); };
+        const auto value = [](const std::string& hex) {
+            return ntohl(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
+        };
         const bool via_gateway = (std::stoul(flags, nullptr, 16) & RTF_GATEWAY) != 0;
-        if (via_gateway && value(destination) == 0 && value(mask) == 0) gateways[name].push_back(value(gateway));
+        if (via_gateway && value(destination) == 0 && value(mask) == 0)
+            gateways[name].push_back(value(gateway));
     }
     return gateways;
 }
@@ -143,7 +149,8 @@ std::vector<IndexedIpv4> ipv4_addresses() {
     request.message.ifa_family = AF_INET;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (sendto(socket_fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+    if (sendto(socket_fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) < 0) {
         close(socket_fd);
         return addresses;
     }
@@ -175,7 +182,8 @@ public:
     explicit LinuxAdapterQuery(std::function<std::vector<LinuxInterface>()> interfaces)
         : interfaces_(std::move(interfaces)) {}
 
-    std::uint32_t get_adapters_info(std::vector<AdapterRecord>& records, std::uint32_t buffer_size) override {
+    std::uint32_t get_adapters_info(std::vector<AdapterRecord>& records,
+                                    std::uint32_t buffer_size) override {
         return adapters_from_interfaces(interfaces_(), buffer_size, records);
     }
 
@@ -216,26 +224,30 @@ std::vector<LinuxInterface> system_interfaces() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
         for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-            auto it = std::find_if(interfaces.begin(), interfaces.end(),
-                                   [&](const LinuxInterface& i) { return i.name == entry->ifa_name; });
+            auto it =
+                std::find_if(interfaces.begin(), interfaces.end(),
+                             [&](const LinuxInterface& i) { return i.name == entry->ifa_name; });
             if (it == interfaces.end() || entry->ifa_addr == nullptr) continue;
             if ((entry->ifa_flags & IFF_LOOPBACK) != 0) it->loopback = true;
             if (entry->ifa_addr->sa_family == AF_PACKET) {
                 const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
                 it->arp_type = link->sll_hatype;
-                it->hw_address.assign(link->sll_addr, link->sll_addr + std::min<std::size_t>(link->sll_halen, 8));
+                it->hw_address.assign(link->sll_addr,
+                                      link->sll_addr + std::min<std::size_t>(link->sll_halen, 8));
             }
         }
         freeifaddrs(list);
     }
     for (const IndexedIpv4& address : ipv4_addresses()) {
-        auto it = std::find_if(interfaces.begin(), interfaces.end(),
-                               [&](const LinuxInterface& i) { return i.index == address.interface_index; });
+        auto it = std::find_if(interfaces.begin(), interfaces.end(), [&](const LinuxInterface& i) {
+            return i.index == address.interface_index;
+        });
         if (it != interfaces.end()) it->addresses.push_back(address.ipv4);
     }
 
     auto gateways = default_gateways();
-    for (LinuxInterface& interface : interfaces) interface.gateways = std::move(gateways[interface.name]);
+    for (LinuxInterface& interface : interfaces)
+        interface.gateways = std::move(gateways[interface.name]);
     return interfaces;
 }
 
@@ -248,7 +260,8 @@ std::size_t adapter_list_size(const std::vector<AdapterRecord>& records) {
     return size;
 }
 
-std::uint32_t adapters_from_interfaces(const std::vector<LinuxInterface>& interfaces, std::uint32_t buffer_size,
+std::uint32_t adapters_from_interfaces(const std::vector<LinuxInterface>& interfaces,
+                                       std::uint32_t buffer_size,
                                        std::vector<AdapterRecord>& records) {
     std::vector<AdapterRecord> listed;
     for (const LinuxInterface& interface : interfaces) {
@@ -260,7 +273,8 @@ std::uint32_t adapters_from_interfaces(const std::vector<LinuxInterface>& interf
     return 0;
 }
 
-std::unique_ptr<AdapterQuery> make_adapter_query(std::function<std::vector<LinuxInterface>()> interfaces) {
+std::unique_ptr<AdapterQuery> make_adapter_query(
+    std::function<std::vector<LinuxInterface>()> interfaces) {
     return std::make_unique<LinuxAdapterQuery>(std::move(interfaces));
 }
 

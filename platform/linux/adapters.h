@@ -27,8 +27,8 @@ struct LinuxInterface {
     bool loopback = false;
     bool wireless = false;
     std::vector<std::uint8_t> hw_address;
-    std::vector<Ipv4> addresses;           // in the system's order
-    std::vector<std::uint32_t> gateways;   // default-route gateways through this interface
+    std::vector<Ipv4> addresses;          // in the system's order
+    std::vector<std::uint32_t> gateways;  // default-route gateways through this interface
 };
 
 // The interfaces of the running system, in the order of their indexes.
@@ -42,10 +42,12 @@ std::size_t adapter_list_size(const std::vector<AdapterRecord>& records);
 // when there is none, 111 when they need more than `buffer_size` bytes (`records` is then
 // left empty). An interface without IPv4 has the one entry "0.0.0.0" / "0.0.0.0", one
 // without a default gateway the gateway entry "0.0.0.0" / "0.0.0.0".
-std::uint32_t adapters_from_interfaces(const std::vector<LinuxInterface>& interfaces, std::uint32_t buffer_size,
+std::uint32_t adapters_from_interfaces(const std::vector<LinuxInterface>& interfaces,
+                                       std::uint32_t buffer_size,
                                        std::vector<AdapterRecord>& records);
 
 // An adapter query over the interfaces `interfaces` lists at each call.
-std::unique_ptr<AdapterQuery> make_adapter_query(std::function<std::vector<LinuxInterface>()> interfaces);
+std::unique_ptr<AdapterQuery> make_adapter_query(
+    std::function<std::vector<LinuxInterface>()> interfaces);
 
 }  // namespace zendra::platform

@@ -34,14 +34,12 @@ namespace fs = std::filesystem;
 // What stands for the console session where no login manager runs.
 const std::string own_session = "0";
 
-fs::path folder_from_environment(const char* variable, const char* fallback)
-{
+fs::path folder_from_environment(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0' ? fs::path(value) : fs::path(fallback);
 }
 
-std::string current_directory()
-{
+std::string current_directory() {
     std::error_code error;
     fs::path here = fs::current_path(error);
     return error ? std::string(".") : here.string();
@@ -49,23 +47,19 @@ std::string current_directory()
 
 // A bare program name is taken from the working folder, as the service's programs live
 // there; execve never searches PATH.
-std::string program_path(const std::u16string& application)
-{
+std::string program_path(const std::u16string& application) {
     fs::path path(utf16_to_utf8(application));
     return path.is_absolute() ? path.string() : (fs::path(current_directory()) / path).string();
 }
 
 std::vector<std::string> argument_vector(const std::u16string& application,
-                                         const std::vector<std::u16string>& arguments)
-{
+                                         const std::vector<std::u16string>& arguments) {
     std::vector<std::string> all{utf16_to_utf8(application)};
-    for (const auto& argument : arguments)
-        all.push_back(utf16_to_utf8(argument));
+    for (const auto& argument : arguments) all.push_back(utf16_to_utf8(argument));
     return all;
 }
 
-bool exists(const std::string& path)
-{
+bool exists(const std::string& path) {
     std::error_code error;
     return fs::exists(path, error);
 }
@@ -77,16 +71,14 @@ struct Account {
     Credentials ids;
 };
 
-std::optional<Account> account_of(uid_t uid)
-{
+std::optional<Account> account_of(uid_t uid) {
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
     passwd entry{};
     passwd* found = nullptr;
     while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
         buffer.resize(buffer.size() * 2);
-    if (found == nullptr)
-        return std::nullopt;
+    if (found == nullptr) return std::nullopt;
 
     const bool has_shell = entry.pw_shell != nullptr && *entry.pw_shell != '\0';
     Account account{entry.pw_name, entry.pw_dir, has_shell ? entry.pw_shell : "/bin/sh",
@@ -102,8 +94,7 @@ std::optional<Account> account_of(uid_t uid)
 
 // The environment a login would give the user in that session.
 std::vector<std::string> environment_of(const Account& account, const logind::Session& session,
-                                        const std::string& runtime)
-{
+                                        const std::string& runtime) {
     std::vector<std::string> environment{
         "HOME=" + account.home,
         "USER=" + account.name,
@@ -115,12 +106,9 @@ std::vector<std::string> environment_of(const Account& account, const logind::Se
         "XDG_RUNTIME_DIR=" + runtime,
         "XDG_SESSION_ID=" + session.id,
     };
-    if (!session.type.empty())
-        environment.push_back("XDG_SESSION_TYPE=" + session.type);
-    if (!session.seat.empty())
-        environment.push_back("XDG_SEAT=" + session.seat);
-    if (!session.display.empty())
-        environment.push_back("DISPLAY=" + session.display);
+    if (!session.type.empty()) environment.push_back("XDG_SESSION_TYPE=" + session.type);
+    if (!session.seat.empty()) environment.push_back("XDG_SEAT=" + session.seat);
+    if (!session.display.empty()) environment.push_back("DISPLAY=" + session.display);
     if (session.type == "wayland" && exists(runtime + "/wayland-0"))
         environment.push_back("WAYLAND_DISPLAY=wayland-0");
     if (exists(runtime + "/gdm/Xauthority"))
@@ -133,28 +121,23 @@ std::vector<std::string> environment_of(const Account& account, const logind::Se
 class LogindUser : public SessionUser {
 public:
     LogindUser(fs::path runtime, logind::Session session)
-        : runtime_(std::move(runtime)), session_(std::move(session))
-    {
-    }
+        : runtime_(std::move(runtime)), session_(std::move(session)) {}
 
-    bool create_environment() override
-    {
+    bool create_environment() override {
         account_ = account_of(session_.uid);
-        if (!account_)
-            return false;
-        environment_ = environment_of(*account_, session_, logind::runtime_folder(runtime_, session_.uid));
+        if (!account_) return false;
+        environment_ =
+            environment_of(*account_, session_, logind::runtime_folder(runtime_, session_.uid));
         return true;
     }
 
-    void start(const std::u16string& application, const std::vector<std::u16string>& arguments) override
-    {
-        if (!account_)
-            return;
+    void start(const std::u16string& application,
+               const std::vector<std::u16string>& arguments) override {
+        if (!account_) return;
         // Taking on another identity needs the superuser; a service that runs as the very
         // user of the session starts the program as it is.
         std::optional<Credentials> ids;
-        if (geteuid() == 0 || account_->ids.uid != geteuid())
-            ids = account_->ids;
+        if (geteuid() == 0 || account_->ids.uid != geteuid()) ids = account_->ids;
         start_detached({program_path(application), argument_vector(application, arguments),
                         environment_, ids, current_directory()});
     }
@@ -169,56 +152,44 @@ private:
 class LinuxConsoleSessions : public ConsoleSessions {
 public:
     LinuxConsoleSessions(fs::path logind_runtime, fs::path lock_folder)
-        : runtime_(std::move(logind_runtime)), locks_(std::move(lock_folder))
-    {
-    }
+        : runtime_(std::move(logind_runtime)), locks_(std::move(lock_folder)) {}
 
-    bool mutex_exists(std::u16string_view name) override
-    {
+    bool mutex_exists(std::u16string_view name) override {
         constexpr std::u16string_view global = u"Global\\";
-        if (!name.starts_with(global))
-            return false;
+        if (!name.starts_with(global)) return false;
         std::string file = utf16_to_utf8(name.substr(global.size()));
         if (file.empty() || file.find_first_of("/\\") != std::string::npos || file.front() == '.')
             return false;
         return lock_held(locks_ / (file + ".lock"));
     }
 
-    std::optional<std::string> active_console_session() override
-    {
-        if (!logind::runs(runtime_))
-            return own_session;
+    std::optional<std::string> active_console_session() override {
+        if (!logind::runs(runtime_)) return own_session;
         return logind::active_session_of_seat0(runtime_);
     }
 
-    std::optional<ConsoleStart> console_start() override
-    {
+    std::optional<ConsoleStart> console_start() override {
         return logind::runs(runtime_) ? ConsoleStart::as_session_user : ConsoleStart::as_service;
     }
 
     void start_as_service(const std::u16string& application,
-                          const std::vector<std::u16string>& arguments) override
-    {
+                          const std::vector<std::u16string>& arguments) override {
         start_detached({program_path(application), argument_vector(application, arguments),
                         std::nullopt, std::nullopt, current_directory()});
     }
 
-    std::unique_ptr<SessionUser> query_user(const std::string& session) override
-    {
+    std::unique_ptr<SessionUser> query_user(const std::string& session) override {
         auto found = logind::user_session(runtime_, session);
-        if (!found)
-            return nullptr;
+        if (!found) return nullptr;
         return std::make_unique<LogindUser>(runtime_, std::move(*found));
     }
 
 private:
-    static bool lock_held(const fs::path& file)
-    {
+    static bool lock_held(const fs::path& file) {
         // Opened for reading only and never created; a FIFO or device planted under the
         // name must not block or be touched.
         int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            return false;
+        if (fd < 0) return false;
         struct stat status {};
         bool held = false;
         if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -238,8 +209,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ConsoleSessions> make_console_sessions()
-{
+std::unique_ptr<ConsoleSessions> make_console_sessions() {
     return std::make_unique<LinuxConsoleSessions>(
         folder_from_environment("ZENDRA_LOGIND_DIR", "/run/systemd"),
         folder_from_environment("ZENDRA_LOCK_DIR", "/run/lock"));

@@ -61,7 +61,8 @@ std::u16string system_error_text(int code) {
 
 void open_to_everyone(const std::u16string& path) {
     // The item itself, never what a link put in its place points to.
-    int fd = ::open(to_bytes(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd =
+        ::open(to_bytes(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) == 0) ::fchmod(fd, S_ISDIR(st.st_mode) ? 0777 : 0666);

@@ -94,14 +94,19 @@ std::optional<DateTimeParts> parse_with(const std::string& text, const std::stri
         check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min || check.tm_sec != tm.tm_sec) {
         return std::nullopt;
     }
-    return DateTimeParts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+    return DateTimeParts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                         tm.tm_min,         tm.tm_sec,     0};
 }
 
 }  // namespace
 
-std::u16string format_short_date(const DateTimeParts& parts) { return format(parts, formats().date); }
+std::u16string format_short_date(const DateTimeParts& parts) {
+    return format(parts, formats().date);
+}
 
-std::u16string format_long_time(const DateTimeParts& parts) { return format(parts, formats().time); }
+std::u16string format_long_time(const DateTimeParts& parts) {
+    return format(parts, formats().time);
+}
 
 std::optional<DateTimeParts> parse_date_time(std::u16string_view text) {
     const std::string bytes = QStringView(text).toUtf8().toStdString();

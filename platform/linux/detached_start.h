@@ -18,11 +18,11 @@ struct Credentials {
 };
 
 struct DetachedProgram {
-    std::string path;  // the program file, as execve takes it (no search path)
+    std::string path;                    // the program file, as execve takes it (no search path)
     std::vector<std::string> arguments;  // argument 0 first
     std::optional<std::vector<std::string>> environment;  // nothing: the starter's own
-    std::optional<Credentials> credentials;  // nothing: the starter's own identity
-    std::string directory;  // working folder
+    std::optional<Credentials> credentials;               // nothing: the starter's own identity
+    std::string directory;                                // working folder
 };
 
 // Starts the program and returns once it has been handed over; whether it really starts

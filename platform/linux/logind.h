@@ -23,7 +23,7 @@ std::optional<std::string> active_session_of_seat0(const std::filesystem::path& 
 struct Session {
     std::string id;
     uid_t uid = 0;
-    std::string type;     // "x11", "wayland", "tty", ...
+    std::string type;  // "x11", "wayland", "tty", ...
     std::string seat;
     std::string display;  // the X display of an X11 session
 };

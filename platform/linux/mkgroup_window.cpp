@@ -84,8 +84,10 @@ void add_password_button(QLineEdit* edit, const char* name) {
     button->setIconSize(QSize(18, 12));
     button->setGeometry(edit->width() - 28 - 2, (edit->height() - 26) / 2, 28, 26);
     edit->setTextMargins(0, 0, 28, 0);
-    QObject::connect(button, &QToolButton::pressed, edit, [edit] { edit->setEchoMode(QLineEdit::Normal); });
-    QObject::connect(button, &QToolButton::released, edit, [edit] { edit->setEchoMode(QLineEdit::Password); });
+    QObject::connect(button, &QToolButton::pressed, edit,
+                     [edit] { edit->setEchoMode(QLineEdit::Normal); });
+    QObject::connect(button, &QToolButton::released, edit,
+                     [edit] { edit->setEchoMode(QLineEdit::Password); });
 }
 
 class QtMkgroupWindow final : public MkgroupWindow {
@@ -103,7 +105,8 @@ public:
         button->setObjectName(QStringLiteral("Button1"));
         button->setGeometry(104, 312, 161, 33);
         button->setFont(system_font(12));
-        QObject::connect(button, &QPushButton::clicked, form, [this] { call(handlers_.Button1Click); });
+        QObject::connect(button, &QPushButton::clicked, form,
+                         [this] { call(handlers_.Button1Click); });
 
         auto* status = new QStatusBar(form);
         status->setObjectName(QStringLiteral("StatusBar1"));
@@ -123,9 +126,13 @@ public:
 
     void bind(Handlers handlers) override { handlers_ = std::move(handlers); }
 
-    std::u16string text(MkgroupField field) const override { return from_qstring(edit(field)->text()); }
+    std::u16string text(MkgroupField field) const override {
+        return from_qstring(edit(field)->text());
+    }
 
-    void set_text(MkgroupField field, std::u16string_view text) override { edit(field)->setText(to_qstring(text)); }
+    void set_text(MkgroupField field, std::u16string_view text) override {
+        edit(field)->setText(to_qstring(text));
+    }
 
     void set_focus(MkgroupField field) override { edit(field)->setFocus(Qt::OtherFocusReason); }
 

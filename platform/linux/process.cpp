@@ -18,7 +18,8 @@ bool wait_for_end(const ChildProcess& child, std::chrono::milliseconds limit) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd ended{child.pidfd, POLLIN, 0};
-        const int ready = poll(&ended, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        const int ready =
+            poll(&ended, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
     }
@@ -26,8 +27,7 @@ bool wait_for_end(const ChildProcess& child, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-ProcessEnd start_and_wait(std::u16string_view command_line,
-                          std::u16string_view current_directory,
+ProcessEnd start_and_wait(std::u16string_view command_line, std::u16string_view current_directory,
                           std::chrono::milliseconds time_limit) {
     ChildProcess child;
     if (!start_child(command_line, -1, current_directory, child)) return ProcessEnd::not_started;

@@ -59,7 +59,9 @@ struct IniText {
         return std::string_view(bytes).substr(lines[i].begin, lines[i].end - lines[i].begin);
     }
     // Where a byte view into `bytes` starts.
-    std::size_t offset(std::string_view part) const { return static_cast<std::size_t>(part.data() - bytes.data()); }
+    std::size_t offset(std::string_view part) const {
+        return static_cast<std::size_t>(part.data() - bytes.data());
+    }
 
     // Finds the lines again after a change of the bytes. A UTF-8 byte-order mark at the
     // start belongs to no line.
@@ -111,7 +113,8 @@ std::optional<KeyLine> key_line(std::string_view line) {
 }
 
 std::string_view unquote(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return value;
@@ -243,11 +246,13 @@ void add_lines(IniText& text, std::optional<std::size_t> after, const std::strin
 // Sets one key in the text held in memory: the bytes of its value replaced in place, or
 // the key added after the last line of its section that is not blank, or a new section at
 // the end. Nothing else in the bytes changes.
-void set_value(IniText& text, std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+void set_value(IniText& text, std::u16string_view section, std::u16string_view key,
+               std::u16string_view value) {
     std::optional<std::size_t> header = find_section(text, section);
     if (!header) {
-        add_lines(text, text.lines.empty() ? std::nullopt : std::optional(text.lines.size() - 1),
-                  "[" + to_bytes(section) + "]\r\n" + to_bytes(key) + "=" + to_bytes(value) + "\r\n");
+        add_lines(
+            text, text.lines.empty() ? std::nullopt : std::optional(text.lines.size() - 1),
+            "[" + to_bytes(section) + "]\r\n" + to_bytes(key) + "=" + to_bytes(value) + "\r\n");
         return;
     }
     const std::size_t end = section_end(text, *header);
@@ -284,8 +289,8 @@ std::u16string profile_read_string(const std::u16string& file, const std::u16str
     return default_value;
 }
 
-bool profile_write_string(const std::u16string& file, const std::u16string& section, const std::u16string& key,
-                          const std::u16string& value) {
+bool profile_write_string(const std::u16string& file, const std::u16string& section,
+                          const std::u16string& key, const std::u16string& value) {
     return profile_write_strings(file, section, {{key, value}});
 }
 
@@ -298,7 +303,8 @@ bool profile_write_strings(const std::u16string& file, const std::u16string& sec
     return save(file, text->bytes);
 }
 
-std::vector<std::u16string> profile_section_keys(const std::u16string& file, const std::u16string& section) {
+std::vector<std::u16string> profile_section_keys(const std::u16string& file,
+                                                 const std::u16string& section) {
     std::vector<std::u16string> keys;
     std::optional<IniText> text = load(file);
     if (!text) return keys;

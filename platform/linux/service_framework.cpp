@@ -71,10 +71,14 @@ sigset_t awaited_signals() {
 
 ServiceControl control_of(int signal_number) {
     switch (signal_number) {
-    case SIGINT: return ServiceControl::stop;
-    case SIGUSR1: return ServiceControl::pause;
-    case SIGUSR2: return ServiceControl::continue_service;
-    default: return ServiceControl::shutdown;
+    case SIGINT:
+        return ServiceControl::stop;
+    case SIGUSR1:
+        return ServiceControl::pause;
+    case SIGUSR2:
+        return ServiceControl::continue_service;
+    default:
+        return ServiceControl::shutdown;
     }
 }
 
@@ -101,8 +105,8 @@ public:
 
     void quit() override {
         quit_requested_ = true;
-        QMetaObject::invokeMethod(app_.get(), [] { QCoreApplication::quit(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app_.get(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -169,8 +173,8 @@ void systemctl(const std::vector<std::string>& arguments) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        throw OSError(code, utf8_to_utf16(what + ": failed with exit status " +
-                                          std::to_string(code)));
+        throw OSError(code,
+                      utf8_to_utf16(what + ": failed with exit status " + std::to_string(code)));
     }
 }
 

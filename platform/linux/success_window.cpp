@@ -53,7 +53,8 @@ public:
         edit2_ = result_edit(top, "Edit2", {112, 64, 273, 25});
         edit2_->setReadOnly(true);
 
-        auto* bottom = new QGroupBox(QString::fromUtf16(u"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧"), form);
+        auto* bottom = new QGroupBox(
+            QString::fromUtf16(u"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧"), form);
         bottom->setObjectName(QStringLiteral("GroupBox2"));
         bottom->setGeometry(16, 120, 433, 169);
         bottom->setFont(system_font(12));
@@ -74,9 +75,13 @@ public:
 
     void bind(Handlers handlers) override { handlers_ = std::move(handlers); }
 
-    std::u16string text(SuccessField field) const override { return from_qstring(edit(field)->text()); }
+    std::u16string text(SuccessField field) const override {
+        return from_qstring(edit(field)->text());
+    }
 
-    void set_text(SuccessField field, std::u16string_view text) override { edit(field)->setText(to_qstring(text)); }
+    void set_text(SuccessField field, std::u16string_view text) override {
+        edit(field)->setText(to_qstring(text));
+    }
 
     std::vector<std::u16string> memo_lines() const override {
         std::vector<std::u16string> lines;
@@ -102,7 +107,9 @@ public:
     }
 
 private:
-    QLineEdit* edit(SuccessField field) const { return field == SuccessField::Edit1 ? edit1_ : edit2_; }
+    QLineEdit* edit(SuccessField field) const {
+        return field == SuccessField::Edit1 ? edit1_ : edit2_;
+    }
 
     std::unique_ptr<QDialog> form_;
     QLineEdit* edit1_ = nullptr;

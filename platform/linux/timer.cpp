@@ -70,10 +70,13 @@ private:
         if (on_main_thread()) {
             apply_locked();
         } else {
-            QMetaObject::invokeMethod(timer_, [this] {
-                std::lock_guard lock(mutex_);
-                apply_locked();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                timer_,
+                [this] {
+                    std::lock_guard lock(mutex_);
+                    apply_locked();
+                },
+                Qt::QueuedConnection);
         }
     }
 

@@ -60,7 +60,8 @@ private:
         if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
             reason += QStringLiteral(" (DISPLAY is not set)");
         }
-        std::fprintf(stderr, "mkgroup needs a graphical display: %s\n", reason.toLocal8Bit().constData());
+        std::fprintf(stderr, "mkgroup needs a graphical display: %s\n",
+                     reason.toLocal8Bit().constData());
         std::_Exit(1);
     }
 
@@ -102,7 +103,9 @@ private:
 
 class QtClipboard final : public Clipboard {
 public:
-    void set_text(std::u16string_view text) override { QGuiApplication::clipboard()->setText(to_qstring(text)); }
+    void set_text(std::u16string_view text) override {
+        QGuiApplication::clipboard()->setText(to_qstring(text));
+    }
 };
 
 }  // namespace
@@ -112,6 +115,8 @@ std::unique_ptr<ToolApplication> make_tool_application(int& argc, char** argv) {
 }
 
 // Qt owns what it puts on the X clipboard through a window of its own.
-std::unique_ptr<Clipboard> make_clipboard(const SuccessWindow&) { return std::make_unique<QtClipboard>(); }
+std::unique_ptr<Clipboard> make_clipboard(const SuccessWindow&) {
+    return std::make_unique<QtClipboard>();
+}
 
 }  // namespace zendra::platform

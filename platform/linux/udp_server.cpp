@@ -100,8 +100,8 @@ private:
         addrinfo* found = nullptr;
         int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
         if (rc != 0 || found == nullptr) {
-            throw OSError(rc, utf8_to_utf16("Could not resolve host \"" + name + "\": " +
-                                            ::gai_strerror(rc)));
+            throw OSError(rc, utf8_to_utf16("Could not resolve host \"" + name +
+                                            "\": " + ::gai_strerror(rc)));
         }
         to.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         ::freeaddrinfo(found);
@@ -138,16 +138,19 @@ private:
     // is being destroyed, in which case the queued call is dropped with its context).
     void hand_over(std::vector<std::uint8_t> data, UdpPeer peer) {
         auto done = std::make_shared<bool>(false);
-        QMetaObject::invokeMethod(context_, [this, done, data = std::move(data), peer] {
-            try {
-                handler_(data, peer);
-            } catch (...) {
-                // An error of the handler ends the handling of this one datagram.
-            }
-            std::lock_guard lock(mutex_);
-            *done = true;
-            handled_.notify_all();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context_,
+            [this, done, data = std::move(data), peer] {
+                try {
+                    handler_(data, peer);
+                } catch (...) {
+                    // An error of the handler ends the handling of this one datagram.
+                }
+                std::lock_guard lock(mutex_);
+                *done = true;
+                handled_.notify_all();
+            },
+            Qt::QueuedConnection);
         std::unique_lock lock(mutex_);
         handled_.wait(lock, [&] { return *done || stopping_; });
     }

@@ -48,19 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ProgramName, SplitCommandLine,
-    ::testing::Values(
-        SplitCase{"prog", {"prog"}},
-        SplitCase{"\"prog\"", {"prog"}},
-        SplitCase{"\"unclosed prog", {"unclosed prog"}},
-        // No escapes in the program's path: a backslash before the quote stays.
-        SplitCase{"\"C:\\dir\\\" arg", {"C:\\dir\\", "arg"}},
-        // Unquoted, a quote is part of the name; quoted, the name ends at the quote.
-        SplitCase{"a\"b c", {"a\"b", "c"}},
-        SplitCase{"\"a b\"c d", {"a b", "c", "d"}},
-        // A leading blank names an empty program.
-        SplitCase{" prog a", {"", "prog", "a"}},
-        SplitCase{"prog\t\targ\t", {"prog", "arg"}},
-        SplitCase{"prog   ", {"prog"}}));
+    ::testing::Values(SplitCase{"prog", {"prog"}}, SplitCase{"\"prog\"", {"prog"}},
+                      SplitCase{"\"unclosed prog", {"unclosed prog"}},
+                      // No escapes in the program's path: a backslash before the quote stays.
+                      SplitCase{"\"C:\\dir\\\" arg", {"C:\\dir\\", "arg"}},
+                      // Unquoted, a quote is part of the name; quoted, the name ends at the quote.
+                      SplitCase{"a\"b c", {"a\"b", "c"}},
+                      SplitCase{"\"a b\"c d", {"a b", "c", "d"}},
+                      // A leading blank names an empty program.
+                      SplitCase{" prog a", {"", "prog", "a"}},
+                      SplitCase{"prog\t\targ\t", {"prog", "arg"}}, SplitCase{"prog   ", {"prog"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     QuotesAndBackslashes, SplitCommandLine,
@@ -71,22 +68,29 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"p a\\\\\\\"b c d", {"p", "a\\\"b", "c", "d"}},
         SplitCase{"p a\\\\\\\\\"b c\" d e", {"p", "a\\\\b c", "d", "e"}},
         // A quote right after a closing quote is literal and the quoted part stays closed.
-        SplitCase{"p a\"b\"\" c d", {"p", "ab\"", "c", "d"}},
-        SplitCase{"p \"\"\"\"", {"p", "\""}},
-        SplitCase{"p \"\"\"a b\"", {"p", "\"a", "b"}},
-        SplitCase{"p \"\"", {"p", ""}},
+        SplitCase{"p a\"b\"\" c d", {"p", "ab\"", "c", "d"}}, SplitCase{"p \"\"\"\"", {"p", "\""}},
+        SplitCase{"p \"\"\"a b\"", {"p", "\"a", "b"}}, SplitCase{"p \"\"", {"p", ""}},
         SplitCase{"p \"\" x", {"p", "", "x"}},
         SplitCase{"p \"open to the end", {"p", "open to the end"}},
         SplitCase{"p a\\b\\\\ c\\", {"p", "a\\b\\\\", "c\\"}},
-        SplitCase{"p \\\\\\\"", {"p", "\\\""}},
-        SplitCase{"p x\"\tin\"y", {"p", "x\tiny"}}));
+        SplitCase{"p \\\\\\\"", {"p", "\\\""}}, SplitCase{"p x\"\tin\"y", {"p", "x\tiny"}}));
 
 // Whatever an argument holds, the split gives it back whole from its quoted form; one with
 // nothing to protect goes into the line as it is.
 TEST(QuoteArgument, SplitGivesEveryArgumentBackWhole) {
-    const std::vector<std::u16string> arguments = {
-        u"static:10.150.3.7", u"", u"two words", u"tab\there", u"say \"hi\"", u"trailing\\",
-        u"C:\\Program Files\\", u"\\\"", u"a\\\\\"b", u"\"", u"\"\"", u"游戏 网络", u"-f -m x"};
+    const std::vector<std::u16string> arguments = {u"static:10.150.3.7",
+                                                   u"",
+                                                   u"two words",
+                                                   u"tab\there",
+                                                   u"say \"hi\"",
+                                                   u"trailing\\",
+                                                   u"C:\\Program Files\\",
+                                                   u"\\\"",
+                                                   u"a\\\\\"b",
+                                                   u"\"",
+                                                   u"\"\"",
+                                                   u"游戏 网络",
+                                                   u"-f -m x"};
     std::u16string line = u"prog";
     for (const auto& argument : arguments) line += u" " + quote_argument(argument);
     std::vector<std::u16string> expected = {u"prog"};

@@ -46,7 +46,9 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 30s, [&] { return done(events_); });
     }
-    bool wait_for_end() { return wait([](const auto& events) { return ends(events) > 0; }); }
+    bool wait_for_end() {
+        return wait([](const auto& events) { return ends(events) > 0; });
+    }
     bool wait_for(const std::u16string& text) {
         return wait([&](const auto& events) {
             return std::any_of(events.begin(), events.end(),
@@ -72,8 +74,9 @@ public:
         return texts;
     }
     static int ends(const std::vector<Event>& events) {
-        return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                              [](const Event& event) { return event.text == u"<end>"; }));
+        return static_cast<int>(std::count_if(events.begin(), events.end(), [](const Event& event) {
+            return event.text == u"<end>";
+        }));
     }
     int ends() const { return ends(events()); }
 
@@ -110,7 +113,9 @@ protected:
     void go(const std::string& name) const { std::ofstream(dir / name) << "go\n"; }
 
     // A step that starts a sleeping child, which shares the pipe, and records its id.
-    std::string start_sleeper(const std::string& id_file) const { return sleeper_step(dir / id_file); }
+    std::string start_sleeper(const std::string& id_file) const {
+        return sleeper_step(dir / id_file);
+    }
     ProcessId read_id(const std::string& id_file) const {
         EXPECT_TRUE(wait_for_file(dir / id_file));
         return static_cast<ProcessId>(std::stoul(read_file(dir / id_file)));

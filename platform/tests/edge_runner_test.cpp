@@ -26,7 +26,8 @@ using ::testing::ElementsAre;
 TEST_F(EdgeRunnerTest, CutsOutputOfBothStreamsIntoLines) {
     run("edge.exe", print_step("one\ntwo\r\nthree\rfour\n") + error_step("err\n") +
                         print_step("\n\0nul\0 dropped\n"s) + print_step("\xe4\xb8\xad \xff\n") +
-                        print_step("REGISTER_SUPER_ACK [mac=00:1A:2B:3C:4D:5E]\r\n") + print_step("no end"));
+                        print_step("REGISTER_SUPER_ACK [mac=00:1A:2B:3C:4D:5E]\r\n") +
+                        print_step("no end"));
     ASSERT_TRUE(recorder.wait_for_end());
 
     EXPECT_THAT(recorder.whole_lines(),
@@ -71,8 +72,8 @@ TEST_F(EdgeRunnerTest, HandlersRunOneAtATimeOnOneReadingThread) {
 }
 
 TEST_F(EdgeRunnerTest, StopKillsTheProgramAndReturnsAfterTheEndReport) {
-    run("edge.exe",
-        print_step("whole\n") + print_step("unfinished") + start_sleeper("sleeper.id") + sleep_step());
+    run("edge.exe", print_step("whole\n") + print_step("unfinished") + start_sleeper("sleeper.id") +
+                        sleep_step());
     ASSERT_TRUE(recorder.wait_for(u"+unfinished"));
     const ProcessId sleeper = read_id("sleeper.id");
     ASSERT_TRUE(process_runs(sleeper));

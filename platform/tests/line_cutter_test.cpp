@@ -40,17 +40,16 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, CutLines,
-    ::testing::Values(
-        CutCase{"Lf", {"one\ntwo\n"}, {u"=one", u"=two"}},
-        CutCase{"Cr", {"one\rtwo\r"}, {u"=one", u"=two"}},
-        CutCase{"CrLf", {"one\r\ntwo\r\n"}, {u"=one", u"=two"}},
-        CutCase{"Mixed", {"a\nb\r\nc\rd\n"}, {u"=a", u"=b", u"=c", u"=d"}},
-        CutCase{"CrLfSplitAcrossReads", {"one\r", "\ntwo\n"}, {u"=one", u"=two"}},
-        CutCase{"EmptyLines", {"\n\r\n\r"}, {u"=", u"=", u"="}},
-        CutCase{"CrCrIsTwoLines", {"a\r\rb\n"}, {u"=a", u"=", u"=b"}},
-        CutCase{"LfCrIsTwoLines", {"a\n\rb\n"}, {u"=a", u"=", u"=b"}},
-        CutCase{"LfAfterCrLfIsAnEmptyLine", {"a\r\n\n"}, {u"=a", u"="}},
-        CutCase{"NoOutput", {}, {}}),
+    ::testing::Values(CutCase{"Lf", {"one\ntwo\n"}, {u"=one", u"=two"}},
+                      CutCase{"Cr", {"one\rtwo\r"}, {u"=one", u"=two"}},
+                      CutCase{"CrLf", {"one\r\ntwo\r\n"}, {u"=one", u"=two"}},
+                      CutCase{"Mixed", {"a\nb\r\nc\rd\n"}, {u"=a", u"=b", u"=c", u"=d"}},
+                      CutCase{"CrLfSplitAcrossReads", {"one\r", "\ntwo\n"}, {u"=one", u"=two"}},
+                      CutCase{"EmptyLines", {"\n\r\n\r"}, {u"=", u"=", u"="}},
+                      CutCase{"CrCrIsTwoLines", {"a\r\rb\n"}, {u"=a", u"=", u"=b"}},
+                      CutCase{"LfCrIsTwoLines", {"a\n\rb\n"}, {u"=a", u"=", u"=b"}},
+                      CutCase{"LfAfterCrLfIsAnEmptyLine", {"a\r\n\n"}, {u"=a", u"="}},
+                      CutCase{"NoOutput", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,11 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, CutLines,
-    ::testing::Values(
-        CutCase{"NulBytesDropped", {"a\0b\0\n"s}, {u"=ab"}},
-        CutCase{"OnlyNulBytesGiveAnEmptyLine", {"\0\0\n"s}, {u"="}},
-        CutCase{"HighBytesKeepTheirCode", {"\xe4\xb8\xad\xff\x80\n"}, {u"=\u00e4\u00b8\u00ad\u00ff\u0080"}},
-        CutCase{"ControlBytesKept", {"a\tb\x1b\n"}, {u"=a\tb\u001b"}}),
+    ::testing::Values(CutCase{"NulBytesDropped", {"a\0b\0\n"s}, {u"=ab"}},
+                      CutCase{"OnlyNulBytesGiveAnEmptyLine", {"\0\0\n"s}, {u"="}},
+                      CutCase{"HighBytesKeepTheirCode",
+                              {"\xe4\xb8\xad\xff\x80\n"},
+                              {u"=\u00e4\u00b8\u00ad\u00ff\u0080"}},
+                      CutCase{"ControlBytesKept", {"a\tb\x1b\n"}, {u"=a\tb\u001b"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lines longer than max_line_length characters are cut there, the rest going on as a line of
@@ -94,15 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cut, LongLines,
     ::testing::Values(
         LongCase{"ExactlyTheBound", {xs(max_line_length) + "\n"}, {u"=" + xs16(max_line_length)}},
-        LongCase{"ExactlyTheBoundThenCrLf", {xs(max_line_length) + "\r", "\n"}, {u"=" + xs16(max_line_length)}},
+        LongCase{"ExactlyTheBoundThenCrLf",
+                 {xs(max_line_length) + "\r", "\n"},
+                 {u"=" + xs16(max_line_length)}},
         LongCase{"OneMore", {xs(max_line_length) + "yz\n"}, {u"=" + xs16(max_line_length), u"=yz"}},
-        LongCase{"NulBytesDoNotCount", {xs(max_line_length - 1) + "\0\0y\n"s}, {u"=" + xs16(max_line_length - 1) + u"y"}},
-        LongCase{"AcrossReads", {xs(4000), xs(max_line_length - 4000) + "y", "z\n"},
+        LongCase{"NulBytesDoNotCount",
+                 {xs(max_line_length - 1) + "\0\0y\n"s},
+                 {u"=" + xs16(max_line_length - 1) + u"y"}},
+        LongCase{"AcrossReads",
+                 {xs(4000), xs(max_line_length - 4000) + "y", "z\n"},
                  {u"+" + xs16(4000), u"=" + xs16(max_line_length), u"+y", u"=yz"}},
-        LongCase{"BeginningAtTheBoundThenMore", {xs(max_line_length), "y\n"},
+        LongCase{"BeginningAtTheBoundThenMore",
+                 {xs(max_line_length), "y\n"},
                  {u"+" + xs16(max_line_length), u"=" + xs16(max_line_length), u"=y"}},
-        LongCase{"UnfinishedAtTheEnd", {xs(2 * max_line_length + 5)},
-                 {u"=" + xs16(max_line_length), u"=" + xs16(max_line_length), u"+xxxxx", u"=xxxxx"}}),
+        LongCase{
+            "UnfinishedAtTheEnd",
+            {xs(2 * max_line_length + 5)},
+            {u"=" + xs16(max_line_length), u"=" + xs16(max_line_length), u"+xxxxx", u"=xxxxx"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // However long a line grows before its end, the text handed over grows with the bytes read,
@@ -120,7 +128,8 @@ TEST(LineCutterCost, TextReportedGrowsInProportionToTheBytesRead) {
             longest = std::max(longest, line.size());
         };
         LineCutter cutter;
-        for (std::size_t fed = 0; fed < total; fed += read_size, ++reads) cutter.feed(chunk.data(), chunk.size(), count);
+        for (std::size_t fed = 0; fed < total; fed += read_size, ++reads)
+            cutter.feed(chunk.data(), chunk.size(), count);
         cutter.finish(count);
         const std::size_t fed = reads * read_size;
         EXPECT_LE(longest, max_line_length) << read_size;

@@ -1,6 +1,7 @@
 // A helper program's run on every platform: what cannot be started, the time limit that ends
-// the program together with what it started, and a program's own end, which leaves that alone. The programs come from the platform's
-// test_programs.h; what one platform only has is tested in that platform's own file.
+// the program together with what it started, and a program's own end, which leaves that alone. The
+// programs come from the platform's test_programs.h; what one platform only has is tested in that
+// platform's own file.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,15 @@ TEST_F(StartAndWait, ProgramThatCannotStart) {
             << utf16_to_utf8(line);
     }
     // A missing working folder fails the start as well.
-    EXPECT_EQ(start_and_wait(fake_program(dir, "fine.exe", ""), (dir / "gone").u16string(), kGenerousLimit),
+    EXPECT_EQ(start_and_wait(fake_program(dir, "fine.exe", ""), (dir / "gone").u16string(),
+                             kGenerousLimit),
               ProcessEnd::not_started);
 }
 
 TEST_F(StartAndWait, TimeLimitKillsProgramAndWhatItStarted) {
     // The sleeper's id is written once it runs; the program then sleeps too.
-    const auto line = fake_program(dir, "hang.exe", sleeper_step(dir / "sleeper.id") + sleep_step());
+    const auto line =
+        fake_program(dir, "hang.exe", sleeper_step(dir / "sleeper.id") + sleep_step());
 
     EXPECT_EQ(start_and_wait(line, u"", 5s), ProcessEnd::killed);
     // Either the program was killed before it started its child, or the child died with it.

@@ -42,7 +42,8 @@ AdapterRecord record_of(const IP_ADAPTER_INFO& adapter) {
     record.index = adapter.Index;
     record.type = adapter.Type;
     record.dhcp_enabled = adapter.DhcpEnabled != 0;
-    if (adapter.CurrentIpAddress != nullptr) record.current_address = entry(*adapter.CurrentIpAddress);
+    if (adapter.CurrentIpAddress != nullptr)
+        record.current_address = entry(*adapter.CurrentIpAddress);
     record.addresses = chain(adapter.IpAddressList);
     record.gateways = chain(adapter.GatewayList);
     record.dhcp_server = entry(adapter.DhcpServer);
@@ -55,9 +56,11 @@ AdapterRecord record_of(const IP_ADAPTER_INFO& adapter) {
 class Win32AdapterQuery final : public AdapterQuery {
 public:
     // One call with the given size: the size the system would need is not asked for again.
-    std::uint32_t get_adapters_info(std::vector<AdapterRecord>& records, std::uint32_t buffer_size) override {
+    std::uint32_t get_adapters_info(std::vector<AdapterRecord>& records,
+                                    std::uint32_t buffer_size) override {
         // Records hold pointers and 32-bit fields: the buffer is aligned for them.
-        std::vector<std::uint64_t> buffer((buffer_size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+        std::vector<std::uint64_t> buffer((buffer_size + sizeof(std::uint64_t) - 1) /
+                                          sizeof(std::uint64_t));
         ULONG size = buffer_size;
         auto* first = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data());
         const DWORD result = GetAdaptersInfo(first, &size);
@@ -74,9 +77,11 @@ public:
 
     std::u16string from_ansi(std::string_view bytes) override {
         if (bytes.empty()) return {};
-        const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+        const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(),
+                                               static_cast<int>(bytes.size()), nullptr, 0);
         std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                            length);
         return from_wide(wide);
     }
 };

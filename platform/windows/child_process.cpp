@@ -30,7 +30,8 @@ constexpr DWORD kLeaveAlone = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
 bool set_job_limits(HANDLE job, DWORD flags) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = flags;
-    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits) != 0;
 }
 
 // A job that kills what is in it once its last handle is closed, also when the service
@@ -56,8 +57,9 @@ public:
             list_ = nullptr;
             return;
         }
-        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                       inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                       inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                       nullptr)) {
             DeleteProcThreadAttributeList(list_);
             list_ = nullptr;
         }
@@ -108,8 +110,8 @@ bool start_child(std::u16string_view command_line, HANDLE output,
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = SW_HIDE;
-    DWORD flags = CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED |
-                  CREATE_UNICODE_ENVIRONMENT;
+    DWORD flags =
+        CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
     HANDLE nothing_to_read = INVALID_HANDLE_VALUE;
     std::vector<HANDLE> inherited;
     if (output != nullptr) {
@@ -131,10 +133,9 @@ bool start_child(std::u16string_view command_line, HANDLE output,
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
-                                   inherited.empty() ? FALSE : TRUE, flags, nullptr,
-                                   folder.empty() ? nullptr : folder.c_str(),
-                                   &startup.StartupInfo, &started);
+    const BOOL ok = CreateProcessW(
+        program.c_str(), line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
+        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &started);
     if (nothing_to_read != INVALID_HANDLE_VALUE) CloseHandle(nothing_to_read);
     if (!ok) return false;
     child.job_ = make_job();

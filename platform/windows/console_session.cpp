@@ -73,7 +73,8 @@ void start_on_interactive_desktop(const std::u16string& application,
 
 class TokenUser final : public SessionUser {
 public:
-    TokenUser(HANDLE user_token, HANDLE primary_token) : user_token_(user_token), token_(primary_token) {}
+    TokenUser(HANDLE user_token, HANDLE primary_token)
+        : user_token_(user_token), token_(primary_token) {}
     ~TokenUser() override {
         if (environment_ != nullptr) DestroyEnvironmentBlock(environment_);
         CloseHandle(token_);
@@ -126,7 +127,8 @@ public:
     std::optional<ConsoleStart> console_start() override {
         OSVERSIONINFOW version;
         if (!get_os_version(version)) return std::nullopt;
-        return version.dwMajorVersion <= 5 ? ConsoleStart::as_service : ConsoleStart::as_session_user;
+        return version.dwMajorVersion <= 5 ? ConsoleStart::as_service
+                                           : ConsoleStart::as_session_user;
     }
 
     void start_as_service(const std::u16string& application,

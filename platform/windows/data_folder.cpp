@@ -11,7 +11,9 @@ namespace {
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-std::u16string u16(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+std::u16string u16(const wchar_t* s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s));
+}
 
 // ZENDRA_COMMON_APPDATA, when set and not empty (tests point it at a folder of their own).
 std::optional<std::u16string> configured_folder() {
@@ -32,7 +34,8 @@ const char16_t path_separator = u'\\';
 std::optional<std::u16string> common_app_data_folder() {
     if (auto configured = configured_folder()) return configured;
     PIDLIST_ABSOLUTE list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_COMMON_APPDATA, &list))) return std::nullopt;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_COMMON_APPDATA, &list)))
+        return std::nullopt;
     wchar_t buffer[MAX_PATH + 1] = {};
     BOOL ok = SHGetPathFromIDListW(list, buffer);
     CoTaskMemFree(list);
@@ -56,8 +59,8 @@ int create_directory(const std::u16string& path) {
 
 int create_empty_file(const std::u16string& path) {
     // OPEN_ALWAYS: a file the other program has just created and written stays as it is.
-    HANDLE file = CreateFileW(w(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(w(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     CloseHandle(file);
     return 0;
@@ -65,7 +68,8 @@ int create_empty_file(const std::u16string& path) {
 
 std::u16string system_error_text(int code) {
     std::u16string message = system_message(static_cast<DWORD>(code));
-    while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' ')) {
+    while (!message.empty() &&
+           (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' ')) {
         message.pop_back();
     }
     return message;

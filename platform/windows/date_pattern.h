@@ -15,7 +15,8 @@ std::u16string format_by_pattern(const std::u16string& pattern, const DateTimePa
 
 // A date by the date pattern, optionally followed by blanks and a time by the time
 // pattern; nothing unless the whole text fits and names a real date and time.
-std::optional<DateTimeParts> parse_by_patterns(std::u16string_view text, const std::u16string& date_pattern,
+std::optional<DateTimeParts> parse_by_patterns(std::u16string_view text,
+                                               const std::u16string& date_pattern,
                                                const std::u16string& time_pattern);
 
 }  // namespace zendra::platform

@@ -18,7 +18,8 @@ namespace {
 std::u16string locale_text(LCTYPE type) {
     wchar_t buffer[256] = {};
     int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buffer, 256);
-    return n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(n - 1))
+    return n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(buffer),
+                                  static_cast<std::size_t>(n - 1))
                  : std::u16string();
 }
 
@@ -30,8 +31,8 @@ struct Token {
 };
 
 bool pattern_letter(char16_t c) {
-    return c == u'd' || c == u'M' || c == u'y' || c == u'g' || c == u'h' || c == u'H' || c == u'm' || c == u's' ||
-           c == u't';
+    return c == u'd' || c == u'M' || c == u'y' || c == u'g' || c == u'h' || c == u'H' ||
+           c == u'm' || c == u's' || c == u't';
 }
 
 std::vector<Token> tokens_of(const std::u16string& pattern) {
@@ -118,20 +119,37 @@ std::u16string by_tokens(const std::vector<Token>& tokens, const DateTimeParts& 
     for (const Token& t : tokens) {
         const int two = t.count >= 2 ? 2 : 1;
         switch (t.letter) {
-        case 0: text += t.literal; break;
+        case 0:
+            text += t.literal;
+            break;
         case u'd':
-            text += t.count <= 2 ? number(p.day, two) : (t.count == 3 ? f.short_days : f.days)[weekday(p)];
+            text += t.count <= 2 ? number(p.day, two)
+                                 : (t.count == 3 ? f.short_days : f.days)[weekday(p)];
             break;
         case u'M':
-            text += t.count <= 2 ? number(p.month, two) : (t.count == 3 ? f.short_months : f.months)[p.month - 1];
+            text += t.count <= 2 ? number(p.month, two)
+                                 : (t.count == 3 ? f.short_months : f.months)[p.month - 1];
             break;
-        case u'y': text += t.count <= 2 ? number(p.year % 100, two) : number(p.year, 4); break;
-        case u'h': text += number(p.hour % 12 == 0 ? 12 : p.hour % 12, two); break;
-        case u'H': text += number(p.hour, two); break;
-        case u'm': text += number(p.minute, two); break;
-        case u's': text += number(p.second, two); break;
-        case u't': text += (p.hour < 12 ? f.am : f.pm).substr(0, t.count == 1 ? 1 : std::u16string::npos); break;
-        default: break;  // the era ("g") is not written
+        case u'y':
+            text += t.count <= 2 ? number(p.year % 100, two) : number(p.year, 4);
+            break;
+        case u'h':
+            text += number(p.hour % 12 == 0 ? 12 : p.hour % 12, two);
+            break;
+        case u'H':
+            text += number(p.hour, two);
+            break;
+        case u'm':
+            text += number(p.minute, two);
+            break;
+        case u's':
+            text += number(p.second, two);
+            break;
+        case u't':
+            text += (p.hour < 12 ? f.am : f.pm).substr(0, t.count == 1 ? 1 : std::u16string::npos);
+            break;
+        default:
+            break;  // the era ("g") is not written
         }
     }
     return text;
@@ -153,7 +171,8 @@ template <typename Format>
 std::u16string system_text(Format format) {
     wchar_t buffer[256];
     int n = format(buffer, 256);
-    return n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(n - 1))
+    return n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(buffer),
+                                  static_cast<std::size_t>(n - 1))
                  : std::u16string();
 }
 
@@ -168,8 +187,13 @@ public:
         for (const Token& t : tokens) {
             bool ok = true;
             switch (t.letter) {
-            case 0: ok = literal(t.literal); break;
-            case u'd': ok = t.count <= 2 ? digits(2, p.day) : name(t.count == 3 ? formats().short_days : formats().days) >= 0; break;
+            case 0:
+                ok = literal(t.literal);
+                break;
+            case u'd':
+                ok = t.count <= 2 ? digits(2, p.day)
+                                  : name(t.count == 3 ? formats().short_days : formats().days) >= 0;
+                break;
             case u'M':
                 if (t.count <= 2) {
                     ok = digits(2, p.month);
@@ -185,12 +209,25 @@ public:
                 if (ok && pos_ - start <= 2) p.year += p.year < 30 ? 2000 : 1900;
                 break;
             }
-            case u'h': ok = digits(2, p.hour); twelve_hour = true; break;
-            case u'H': ok = digits(2, p.hour); break;
-            case u'm': ok = digits(2, p.minute); break;
-            case u's': ok = digits(2, p.second); break;
-            case u't': pm = designator(t.count == 1); ok = pm >= 0; break;
-            default: break;
+            case u'h':
+                ok = digits(2, p.hour);
+                twelve_hour = true;
+                break;
+            case u'H':
+                ok = digits(2, p.hour);
+                break;
+            case u'm':
+                ok = digits(2, p.minute);
+                break;
+            case u's':
+                ok = digits(2, p.second);
+                break;
+            case u't':
+                pm = designator(t.count == 1);
+                ok = pm >= 0;
+                break;
+            default:
+                break;
             }
             if (!ok) return false;
         }
@@ -211,7 +248,8 @@ private:
         skip_blanks();
         int count = 0;
         value = 0;
-        while (count < max_digits && pos_ < text_.size() && text_[pos_] >= u'0' && text_[pos_] <= u'9') {
+        while (count < max_digits && pos_ < text_.size() && text_[pos_] >= u'0' &&
+               text_[pos_] <= u'9') {
             value = value * 10 + (text_[pos_++] - u'0');
             ++count;
         }
@@ -274,11 +312,13 @@ bool real(const DateTimeParts& p) {
     if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > month_days[p.month - 1]) return false;
     const bool leap = (p.year % 4 == 0 && p.year % 100 != 0) || p.year % 400 == 0;
     if (p.month == 2 && p.day == 29 && !leap) return false;
-    return p.hour >= 0 && p.hour < 24 && p.minute >= 0 && p.minute < 60 && p.second >= 0 && p.second < 60;
+    return p.hour >= 0 && p.hour < 24 && p.minute >= 0 && p.minute < 60 && p.second >= 0 &&
+           p.second < 60;
 }
 
 // A date by the date tokens, optionally followed by blanks and a time by the time tokens.
-std::optional<DateTimeParts> parse_by_tokens(std::u16string_view text, const std::vector<Token>& date,
+std::optional<DateTimeParts> parse_by_tokens(std::u16string_view text,
+                                             const std::vector<Token>& date,
                                              const std::vector<Token>& time) {
     DateTimeParts parts;
     Reader reader(text);
@@ -306,8 +346,9 @@ std::u16string format_short_date(const DateTimeParts& parts) {
 
 std::u16string format_long_time(const DateTimeParts& parts) {
     const SYSTEMTIME st = system_time(parts);
-    std::u16string text = system_text(
-        [&](wchar_t* buffer, int size) { return GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer, size); });
+    std::u16string text = system_text([&](wchar_t* buffer, int size) {
+        return GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer, size);
+    });
     return text.empty() ? by_tokens(formats().time, parts) : text;
 }
 
@@ -319,7 +360,8 @@ std::u16string format_by_pattern(const std::u16string& pattern, const DateTimePa
     return by_tokens(tokens_of(pattern), parts);
 }
 
-std::optional<DateTimeParts> parse_by_patterns(std::u16string_view text, const std::u16string& date_pattern,
+std::optional<DateTimeParts> parse_by_patterns(std::u16string_view text,
+                                               const std::u16string& date_pattern,
                                                const std::u16string& time_pattern) {
     return parse_by_tokens(text, tokens_of(date_pattern), tokens_of(time_pattern));
 }

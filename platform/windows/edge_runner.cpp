@@ -46,7 +46,8 @@ private:
 // generator fails.
 std::wstring unguessable_pipe_name() {
     unsigned char bits[16];
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bits, sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    if (!BCRYPT_SUCCESS(
+            BCryptGenRandom(nullptr, bits, sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return {};
     constexpr wchar_t digits[] = L"0123456789abcdef";
     std::wstring name = L"\\\\.\\pipe\\zendra-output-";
@@ -71,7 +72,8 @@ public:
         DWORD size = 0;
         GetTokenInformation(token, TokenUser, nullptr, 0, &size);
         std::vector<char> user(size);
-        const bool got = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+        const bool got =
+            size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
         CloseHandle(token);
         if (!got) return false;
         // The entry takes a copy of the account's identifier.
@@ -111,9 +113,10 @@ struct OutputPipe {
         OwnAccountOnly access;
         if (!access.make()) return windows::error_text_or_number(GetLastError());
         HANDLE server = CreateNamedPipeW(
-            name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
-            access.attributes());
+            name.c_str(),
+            PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+            65536, 0, access.attributes());
         if (server == INVALID_HANDLE_VALUE) return windows::error_text_or_number(GetLastError());
         read.reset(server);
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -128,7 +131,8 @@ class PipeReader {
 public:
     enum class State { data, pending, closed };
 
-    explicit PipeReader(HANDLE pipe) : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    explicit PipeReader(HANDLE pipe)
+        : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         overlapped_.hEvent = event_.get();
     }
     ~PipeReader() { cancel(); }
@@ -190,7 +194,8 @@ public:
         : EdgeRun(std::move(command_line), std::move(on_new_line), std::move(on_terminated)),
           stop_requested_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         if (!stop_requested_.valid()) {
-            throw OSError(static_cast<int>(GetLastError()), u"The edge runner cannot create its stop event.");
+            throw OSError(static_cast<int>(GetLastError()),
+                          u"The edge runner cannot create its stop event.");
         }
     }
 
@@ -203,7 +208,8 @@ private:
         // The service reports nothing of an edge that does not start: the event log is the
         // one place where such a failure of the service's own shows.
         if (const std::u16string failure = pipe.open(); !failure.empty()) {
-            log_event_error(u"The edge cannot be started: its output pipe cannot be created. " + failure);
+            log_event_error(u"The edge cannot be started: its output pipe cannot be created. " +
+                            failure);
             return false;
         }
         PipeReader reader(pipe.read.get());
@@ -220,7 +226,9 @@ private:
         return true;
     }
 
-    bool stop_asked() const { return WaitForSingleObject(stop_requested_.get(), 0) == WAIT_OBJECT_0; }
+    bool stop_asked() const {
+        return WaitForSingleObject(stop_requested_.get(), 0) == WAIT_OBJECT_0;
+    }
 
     // Reads until the program has ended or a stop was asked for. A stop kills the program
     // and whatever it started; a program that ended by itself leaves its children running.
@@ -236,9 +244,10 @@ private:
             std::vector<HANDLE> waits{stop_requested_.get()};
             if (reader.state() == PipeReader::State::pending) waits.push_back(reader.event());
             waits.push_back(child.process());
-            const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(),
-                                                       FALSE, INFINITE);
-            const HANDLE which = woken - WAIT_OBJECT_0 < waits.size() ? waits[woken - WAIT_OBJECT_0] : nullptr;
+            const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(waits.size()),
+                                                       waits.data(), FALSE, INFINITE);
+            const HANDLE which =
+                woken - WAIT_OBJECT_0 < waits.size() ? waits[woken - WAIT_OBJECT_0] : nullptr;
             if (which == reader.event()) {
                 reader.finish();
                 continue;
@@ -268,7 +277,8 @@ private:
             if (reader.finish() != PipeReader::State::pending) continue;
             // A child left running may keep the pipe open: nothing waiting means done.
             DWORD waiting = 0;
-            if (!PeekNamedPipe(reader.pipe(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0) {
+            if (!PeekNamedPipe(reader.pipe(), nullptr, 0, nullptr, &waiting, nullptr) ||
+                waiting == 0) {
                 if (reader.finish() == PipeReader::State::pending) return;
                 continue;
             }

@@ -36,7 +36,9 @@ void run_queued_calls() {
 }
 
 // The thread message that announces queued calls.
-bool announces_calls(const MSG& message) { return message.hwnd == nullptr && message.message == calls_queued; }
+bool announces_calls(const MSG& message) {
+    return message.hwnd == nullptr && message.message == calls_queued;
+}
 
 void dispatch(const MSG& message) {
     if (announces_calls(message)) {

@@ -36,14 +36,16 @@ public:
         while (!bytes.empty()) {
             std::string_view piece = bytes.substr(0, chunk);
             auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(piece.data()));
-            check(BCryptHashData(hash_, data, static_cast<ULONG>(piece.size()), 0), "BCryptHashData");
+            check(BCryptHashData(hash_, data, static_cast<ULONG>(piece.size()), 0),
+                  "BCryptHashData");
             bytes.remove_prefix(piece.size());
         }
     }
 
     Md5Digest finish() {
         Md5Digest digest{};
-        check(BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0), "BCryptFinishHash");
+        check(BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0),
+              "BCryptFinishHash");
         return digest;
     }
 

@@ -20,11 +20,14 @@ class Win32MkgroupWindow final : public MkgroupWindow {
 public:
     Win32MkgroupWindow() {
         register_tool_classes();
-        register_form_class(mkgroup_form_class, form_proc<Win32MkgroupWindow, &Win32MkgroupWindow::handle>);
-        form_ = create_form(mkgroup_form_class, L"创建一个虚拟网络", frame_.width, frame_.height, this);
+        register_form_class(mkgroup_form_class,
+                            form_proc<Win32MkgroupWindow, &Win32MkgroupWindow::handle>);
+        form_ =
+            create_form(mkgroup_form_class, L"创建一个虚拟网络", frame_.width, frame_.height, this);
         build_network_box();
         build_address_box();
-        create_button(form_, ids::Button1, L"创建我的虚拟网络", {104, 312, 104 + 161, 312 + 33}, tool_font(12));
+        create_button(form_, ids::Button1, L"创建我的虚拟网络", {104, 312, 104 + 161, 312 + 33},
+                      tool_font(12));
         create_status_bar(form_, ids::StatusBar1, {0, 356, 404, 356 + 22});
     }
 
@@ -55,7 +58,8 @@ public:
 
 private:
     LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (const auto answer = answer_form_message(form, message, wparam, lparam, frame_)) return *answer;
+        if (const auto answer = answer_form_message(form, message, wparam, lparam, frame_))
+            return *answer;
         switch (message) {
         case WM_COMMAND:
             on_command(LOWORD(wparam), HIWORD(wparam));
@@ -64,7 +68,8 @@ private:
             return control_colours(reinterpret_cast<HDC>(wparam), colours::hint, true);
         case WM_CTLCOLORSTATIC: {
             const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
-            return control_colours(reinterpret_cast<HDC>(wparam), is_hint(id) ? colours::hint : colours::text, false);
+            return control_colours(reinterpret_cast<HDC>(wparam),
+                                   is_hint(id) ? colours::hint : colours::text, false);
         }
         case WM_CLOSE:
             // Closing the main window ends the program's event loop.
@@ -103,14 +108,16 @@ private:
         edits_[3] = create_edit(box, ids::Edit4, {96, 149, 96 + 145, 149 + 32}, ES_PASSWORD, font);
         add_eye_button(box, ids::PasswordEditButton2, edits_[3], {96, 149});
         create_label(box, ids::Label4, L"字母和数字的组合", {248, 40, 248 + 193, 40 + 17}, font);
-        create_label(box, ids::Label2, L"其他计算机必须使用这个密码,才能加入您的网络", {248, 64, 248 + 153, 64 + 49},
-                     font);
+        create_label(box, ids::Label2, L"其他计算机必须使用这个密码,才能加入您的网络",
+                     {248, 64, 248 + 153, 64 + 49}, font);
     }
 
     void build_address_box() {
-        HWND box = create_group_box(form_, ids::GroupBox2, L"IP地址分配信息  ", {0, 201, 404, 201 + 104});
+        HWND box =
+            create_group_box(form_, ids::GroupBox2, L"IP地址分配信息  ", {0, 201, 404, 201 + 104});
         HFONT font = tool_font(12);
-        create_label(box, ids::Label9, L"如果您不是专业人士,请勿修改以下配置", {16, 32, 16 + 297, 32 + 25}, font);
+        create_label(box, ids::Label9, L"如果您不是专业人士,请勿修改以下配置",
+                     {16, 32, 16 + 297, 32 + 25}, font);
         create_label(box, ids::Label5, L"IP 网段", {16, 56, 16 + 81, 56 + 25}, font);
         edits_[4] = create_edit(box, ids::Edit5, {96, 56, 96 + 105, 56 + 32}, 0, font);
         create_label(box, ids::Label7, L"/", {205, 56, 205 + 15, 56 + 25}, font);
@@ -142,9 +149,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MkgroupWindow> make_mkgroup_window() { return std::make_unique<Win32MkgroupWindow>(); }
+std::unique_ptr<MkgroupWindow> make_mkgroup_window() {
+    return std::make_unique<Win32MkgroupWindow>();
+}
 
 // Every creation window on this platform is made by make_mkgroup_window.
-HWND form_of(const MkgroupWindow& window) { return static_cast<const Win32MkgroupWindow&>(window).form(); }
+HWND form_of(const MkgroupWindow& window) {
+    return static_cast<const Win32MkgroupWindow&>(window).form();
+}
 
 }  // namespace zendra::platform

@@ -11,8 +11,7 @@
 
 namespace zendra::platform {
 
-ProcessEnd start_and_wait(std::u16string_view command_line,
-                          std::u16string_view current_directory,
+ProcessEnd start_and_wait(std::u16string_view command_line, std::u16string_view current_directory,
                           std::chrono::milliseconds time_limit) {
     windows::ChildProcess child;
     if (!windows::start_child(command_line, nullptr, current_directory, child))

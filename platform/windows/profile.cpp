@@ -34,12 +34,13 @@ std::vector<std::u16string> read_list(Fill fill) {
 std::u16string profile_read_string(const std::u16string& file, const std::u16string& section,
                                    const std::u16string& key, const std::u16string& default_value) {
     wchar_t buffer[value_buffer];
-    DWORD n = GetPrivateProfileStringW(w(section), w(key), w(default_value), buffer, value_buffer, w(file));
+    DWORD n = GetPrivateProfileStringW(w(section), w(key), w(default_value), buffer, value_buffer,
+                                       w(file));
     return std::u16string(reinterpret_cast<const char16_t*>(buffer), n);
 }
 
-bool profile_write_string(const std::u16string& file, const std::u16string& section, const std::u16string& key,
-                          const std::u16string& value) {
+bool profile_write_string(const std::u16string& file, const std::u16string& section,
+                          const std::u16string& key, const std::u16string& value) {
     return WritePrivateProfileStringW(w(section), w(key), w(value), w(file)) != FALSE;
 }
 
@@ -54,14 +55,17 @@ bool profile_write_strings(const std::u16string& file, const std::u16string& sec
     return true;
 }
 
-std::vector<std::u16string> profile_section_keys(const std::u16string& file, const std::u16string& section) {
+std::vector<std::u16string> profile_section_keys(const std::u16string& file,
+                                                 const std::u16string& section) {
     return read_list([&](wchar_t* buffer, DWORD size) {
         return GetPrivateProfileStringW(w(section), nullptr, L"", buffer, size, w(file));
     });
 }
 
 std::vector<std::u16string> profile_section_names(const std::u16string& file) {
-    return read_list([&](wchar_t* buffer, DWORD size) { return GetPrivateProfileSectionNamesW(buffer, size, w(file)); });
+    return read_list([&](wchar_t* buffer, DWORD size) {
+        return GetPrivateProfileSectionNamesW(buffer, size, w(file));
+    });
 }
 
 }  // namespace zendra::platform

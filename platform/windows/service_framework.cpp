@@ -163,9 +163,14 @@ private:
         const DWORD before = state_;
         report(pending);
         switch (call(control)) {
-        case ControlOutcome::ends_service: return true;
-        case ControlOutcome::failed: report(before); return false;
-        case ControlOutcome::done: report(reached); return false;
+        case ControlOutcome::ends_service:
+            return true;
+        case ControlOutcome::failed:
+            report(before);
+            return false;
+        case ControlOutcome::done:
+            report(reached);
+            return false;
         }
         return false;
     }
@@ -313,12 +318,12 @@ void install_service(const ServiceRegistration& r) {
     const std::wstring display_name = to_wide(r.display_name);
     // Quoted, so that a folder with blanks is not cut at its first blank.
     const std::wstring executable = L"\"" + to_wide(r.executable) + L"\"";
-    SC_HANDLE service = CreateServiceW(
-        manager.get(), name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
-        SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START,
-        SERVICE_ERROR_NORMAL, executable.c_str(), nullptr, nullptr, nullptr,
-        nullptr,  // LocalSystem
-        nullptr);
+    SC_HANDLE service =
+        CreateServiceW(manager.get(), name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
+                       SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START,
+                       SERVICE_ERROR_NORMAL, executable.c_str(), nullptr, nullptr, nullptr,
+                       nullptr,  // LocalSystem
+                       nullptr);
     if (service == nullptr) throw ServiceManager::last_error();
     CloseServiceHandle(service);
 }

@@ -32,16 +32,22 @@ public:
     // Owned by the creation window from the start, so that it always opens in front of it.
     explicit Win32SuccessWindow(HWND owner) : owner_(owner) {
         register_tool_classes();
-        register_form_class(success_form_class, form_proc<Win32SuccessWindow, &Win32SuccessWindow::handle>);
-        form_ = create_form(success_form_class, L"恭喜您,网络创建成功", frame_.width, frame_.height, this, owner_);
+        register_form_class(success_form_class,
+                            form_proc<Win32SuccessWindow, &Win32SuccessWindow::handle>);
+        form_ = create_form(success_form_class, L"恭喜您,网络创建成功", frame_.width, frame_.height,
+                            this, owner_);
         HFONT font = tool_font(12);
-        HWND top = create_group_box(form_, ids::groupbox1, L"请牢记以下信息  ", {16, 8, 16 + 433, 8 + 105});
+        HWND top = create_group_box(form_, ids::groupbox1, L"请牢记以下信息  ",
+                                    {16, 8, 16 + 433, 8 + 105});
         create_label(top, ids::Label1, L"网络名称:", {24, 24, 24 + 89, 24 + 25}, font);
         create_label(top, ids::Label2, L"加入密码:", {24, 64, 24 + 89, 64 + 25}, font);
         // Name and password are shown large and centred.
-        edit1_ = create_edit(top, ids::Edit1, {112, 24, 112 + 273, 24 + 25}, ES_CENTER, tool_font(16));
-        edit2_ = create_edit(top, ids::Edit2, {112, 64, 112 + 273, 64 + 25}, ES_CENTER | ES_READONLY, tool_font(16));
-        HWND bottom = create_group_box(form_, ids::GroupBox2, L"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧",
+        edit1_ =
+            create_edit(top, ids::Edit1, {112, 24, 112 + 273, 24 + 25}, ES_CENTER, tool_font(16));
+        edit2_ = create_edit(top, ids::Edit2, {112, 64, 112 + 273, 64 + 25},
+                             ES_CENTER | ES_READONLY, tool_font(16));
+        HWND bottom = create_group_box(form_, ids::GroupBox2,
+                                       L"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧",
                                        {16, 120, 16 + 433, 120 + 169});
         memo_ = create_memo(bottom, ids::Memo1, {16, 32, 16 + 385, 32 + 121}, font);
         create_button(form_, ids::Button1, L"复制邀请语", {144, 296, 144 + 145, 296 + 25}, font);
@@ -60,7 +66,9 @@ public:
         SetWindowTextW(edit(field), to_wide(text).c_str());
     }
 
-    std::vector<std::u16string> memo_lines() const override { return split_lines(window_text(memo_)); }
+    std::vector<std::u16string> memo_lines() const override {
+        return split_lines(window_text(memo_));
+    }
 
     void set_memo_lines(const std::vector<std::u16string>& lines) override {
         std::u16string text;
@@ -101,12 +109,14 @@ public:
 
 private:
     LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (const auto answer = answer_form_message(form, message, wparam, lparam, frame_)) return *answer;
+        if (const auto answer = answer_form_message(form, message, wparam, lparam, frame_))
+            return *answer;
         switch (message) {
         case WM_COMMAND:
             if (LOWORD(wparam) == IDCANCEL) {
                 SendMessageW(form, WM_CLOSE, 0, 0);
-            } else if (LOWORD(wparam) == ids::Button1 && HIWORD(wparam) == BN_CLICKED && handlers_.Button1Click) {
+            } else if (LOWORD(wparam) == ids::Button1 && HIWORD(wparam) == BN_CLICKED &&
+                       handlers_.Button1Click) {
                 handlers_.Button1Click();
             }
             return 0;
@@ -116,7 +126,8 @@ private:
             // write in yellow, the memo in white.
             const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
             const auto dc = reinterpret_cast<HDC>(wparam);
-            if (id == ids::Edit1 || id == ids::Edit2) return control_colours(dc, colours::result, true);
+            if (id == ids::Edit1 || id == ids::Edit2)
+                return control_colours(dc, colours::result, true);
             if (id == ids::Memo1) return control_colours(dc, colours::hint, true);
             return control_colours(dc, colours::text, false);
         }
@@ -158,6 +169,8 @@ std::unique_ptr<SuccessWindow> make_success_window(const MkgroupWindow& creation
 }
 
 // Every success window on this platform is made by make_success_window.
-HWND form_of(const SuccessWindow& window) { return static_cast<const Win32SuccessWindow&>(window).form(); }
+HWND form_of(const SuccessWindow& window) {
+    return static_cast<const Win32SuccessWindow&>(window).form();
+}
 
 }  // namespace zendra::platform

@@ -155,7 +155,9 @@ public:
     void set_on_timer(Handler handler) override { state_->set_on_timer(std::move(handler)); }
     void set_enabled(bool on) override { state_->set_enabled(on); }
     bool enabled() const override { return state_->enabled(); }
-    void set_interval(std::chrono::milliseconds interval) override { state_->set_interval(interval); }
+    void set_interval(std::chrono::milliseconds interval) override {
+        state_->set_interval(interval);
+    }
     std::chrono::milliseconds interval() const override { return state_->interval(); }
 
 private:

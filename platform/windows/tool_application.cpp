@@ -20,8 +20,9 @@ namespace {
 OSError os_error(DWORD code) {
     std::u16string text = system_message(code);
     while (!text.empty() && (text.back() <= u' ' || text.back() == u'.')) text.pop_back();
-    return OSError(static_cast<int>(code),
-                   u"System Error.  Code: " + to_u16(static_cast<std::uint32_t>(code)) + u".\r\n" + text);
+    return OSError(
+        static_cast<int>(code),
+        u"System Error.  Code: " + to_u16(static_cast<std::uint32_t>(code)) + u".\r\n" + text);
 }
 
 constexpr wchar_t task_window_class[] = L"ZendraToolTasks";
@@ -34,10 +35,12 @@ class Win32ToolApplication final : public ToolApplication {
 public:
     Win32ToolApplication() {
         register_tool_classes();
-        register_form_class(task_window_class, form_proc<Win32ToolApplication, &Win32ToolApplication::handle>);
-        tasks_window_ = CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        GetModuleHandleW(nullptr), this);
-        if (tasks_window_ == nullptr) throw std::runtime_error("the tool's task window cannot be created");
+        register_form_class(task_window_class,
+                            form_proc<Win32ToolApplication, &Win32ToolApplication::handle>);
+        tasks_window_ = CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                        nullptr, GetModuleHandleW(nullptr), this);
+        if (tasks_window_ == nullptr)
+            throw std::runtime_error("the tool's task window cannot be created");
     }
 
     ~Win32ToolApplication() override { DestroyWindow(tasks_window_); }

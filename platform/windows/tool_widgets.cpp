@@ -56,7 +56,8 @@ int line_height(HWND window) {
 // in the edit's height, so the client area is narrowed to one line in the middle and the
 // rest of the edit (its non-client area) is painted black with a thin grey frame. The memo
 // keeps its whole client area inside the frame.
-LRESULT CALLBACK dark_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR kind) {
+LRESULT CALLBACK dark_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                DWORD_PTR kind) {
     switch (message) {
     case WM_NCCALCSIZE:
         if (wparam != 0) {
@@ -82,7 +83,8 @@ LRESULT CALLBACK dark_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM l
         HDC dc = GetWindowDC(edit);
         ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
         FillRect(dc, &outer, brush(colours::edit_back));
-        FrameRect(dc, &outer, brush(GetFocus() == edit ? colours::button_pressed : colours::edit_border));
+        FrameRect(dc, &outer,
+                  brush(GetFocus() == edit ? colours::button_pressed : colours::edit_border));
         ReleaseDC(edit, dc);
         return 0;
     }
@@ -91,12 +93,14 @@ LRESULT CALLBACK dark_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM l
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
         const LRESULT result = DefSubclassProc(edit, message, wparam, lparam);
-        RedrawWindow(edit, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);  // the frame's focus colour
+        RedrawWindow(edit, nullptr, nullptr,
+                     RDW_FRAME | RDW_INVALIDATE);  // the frame's focus colour
         return result;
     }
     case WM_SETFONT: {
         const LRESULT result = DefSubclassProc(edit, message, wparam, lparam);
-        SetWindowPos(edit, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        SetWindowPos(edit, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
         return result;
     }
     case WM_NCDESTROY:
@@ -136,7 +140,8 @@ LRESULT CALLBACK group_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lp
         HPEN pen = CreatePen(PS_SOLID, 1, colours::frame);
         HGDIOBJ old_pen = SelectObject(dc, pen);
         HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        RoundRect(dc, area.left, area.top + metrics.tmHeight / 2, area.right, area.bottom, scaled(6), scaled(6));
+        RoundRect(dc, area.left, area.top + metrics.tmHeight / 2, area.right, area.bottom,
+                  scaled(6), scaled(6));
         SelectObject(dc, old_brush);
         SelectObject(dc, old_pen);
         DeleteObject(pen);
@@ -145,7 +150,8 @@ LRESULT CALLBACK group_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lp
         SetBkMode(dc, OPAQUE);
         SetBkColor(dc, colours::window);
         SetTextColor(dc, colours::text);
-        RECT caption_place{area.left + scaled(8), area.top, area.right - scaled(8), area.top + metrics.tmHeight};
+        RECT caption_place{area.left + scaled(8), area.top, area.right - scaled(8),
+                           area.top + metrics.tmHeight};
         DrawTextW(dc, (L" " + wide).c_str(), static_cast<int>(wide.size() + 1), &caption_place,
                   DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, old_font);
@@ -198,8 +204,11 @@ LRESULT CALLBACK eye_button_proc(HWND button, UINT message, WPARAM wparam, LPARA
     auto* state = reinterpret_cast<EyeState*>(GetWindowLongPtrW(button, GWLP_USERDATA));
     switch (message) {
     case WM_NCCREATE:
-        SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(
-            new EyeState{static_cast<HWND>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams), false}));
+        SetWindowLongPtrW(
+            button, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(new EyeState{
+                static_cast<HWND>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams),
+                false}));
         break;
     case WM_NCDESTROY:
         delete state;
@@ -250,12 +259,13 @@ LRESULT CALLBACK eye_button_proc(HWND button, UINT message, WPARAM wparam, LPARA
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }
 
-HWND create_child(const wchar_t* window_class, HWND parent, int id, const wchar_t* text, DWORD style, RECT design,
-                  DWORD extended_style = 0, void* parameter = nullptr) {
+HWND create_child(const wchar_t* window_class, HWND parent, int id, const wchar_t* text,
+                  DWORD style, RECT design, DWORD extended_style = 0, void* parameter = nullptr) {
     const RECT place = scaled(design);
-    return CreateWindowExW(extended_style, window_class, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
-                           place.right - place.left, place.bottom - place.top, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(), parameter);
+    return CreateWindowExW(
+        extended_style, window_class, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
+        place.right - place.left, place.bottom - place.top, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(), parameter);
 }
 
 }  // namespace
@@ -300,9 +310,9 @@ HFONT tool_font(int pixel_height) {
     static std::map<int, HFONT> fonts;
     HFONT& font = fonts[pixel_height];
     if (font == nullptr) {
-        font = CreateFontW(-scaled(pixel_height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           tool_font_face().c_str());
+        font = CreateFontW(-scaled(pixel_height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, tool_font_face().c_str());
     }
     return font;
 }
@@ -338,7 +348,8 @@ void register_tool_classes() {
 }
 
 HWND create_group_box(HWND form, int id, const wchar_t* caption, RECT place) {
-    HWND box = create_child(group_box_class, form, id, caption, WS_CLIPSIBLINGS, place, WS_EX_CONTROLPARENT);
+    HWND box = create_child(group_box_class, form, id, caption, WS_CLIPSIBLINGS, place,
+                            WS_EX_CONTROLPARENT);
     SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(tool_font(12)), FALSE);
     return box;
 }
@@ -354,22 +365,26 @@ HWND create_label(HWND parent, int id, const wchar_t* text, RECT place, HFONT fo
 }
 
 HWND create_edit(HWND parent, int id, RECT place, DWORD extra_style, HFONT font) {
-    HWND edit = create_child(L"EDIT", parent, id, L"", WS_TABSTOP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL | extra_style,
-                             place);
+    HWND edit = create_child(L"EDIT", parent, id, L"",
+                             WS_TABSTOP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL | extra_style, place);
     SetWindowSubclass(edit, dark_edit_proc, edit_subclass_id, centred_line);
     SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(scaled(3), scaled(3)));
+    SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                 MAKELPARAM(scaled(3), scaled(3)));
     // No limit of ours on the text's length: the edit's own default would stop at 30,000.
     SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
-    if ((extra_style & ES_PASSWORD) != 0) SendMessageW(edit, EM_SETPASSWORDCHAR, password_character, 0);
+    if ((extra_style & ES_PASSWORD) != 0)
+        SendMessageW(edit, EM_SETPASSWORDCHAR, password_character, 0);
     return edit;
 }
 
 HWND create_memo(HWND parent, int id, RECT place, HFONT font) {
-    HWND memo = create_child(L"EDIT", parent, id, L"",
-                             WS_TABSTOP | WS_CLIPSIBLINGS | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, place);
+    HWND memo = create_child(
+        L"EDIT", parent, id, L"",
+        WS_TABSTOP | WS_CLIPSIBLINGS | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, place);
     SetWindowSubclass(memo, dark_edit_proc, edit_subclass_id, frame_only);
-    SetWindowPos(memo, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    SetWindowPos(memo, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     SendMessageW(memo, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SendMessageW(memo, EM_SETLIMITTEXT, 0, 0);
     RECT text_area;
@@ -394,7 +409,8 @@ void draw_button(const DRAWITEMSTRUCT& item) {
     FillRect(dc, &area, brush(colours::window));
     HPEN pen = CreatePen(PS_SOLID, 1, colours::button_border);
     HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, brush(pressed ? colours::button_pressed : colours::button));
+    HGDIOBJ old_brush =
+        SelectObject(dc, brush(pressed ? colours::button_pressed : colours::button));
     RoundRect(dc, area.left, area.top, area.right, area.bottom, scaled(6), scaled(6));
     SelectObject(dc, old_brush);
     SelectObject(dc, old_pen);
@@ -451,7 +467,8 @@ void centre_on_screen(HWND window) {
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
     SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -471,11 +488,11 @@ void register_form_class(const wchar_t* class_name, WNDPROC proc) {
     RegisterClassExW(&form);
 }
 
-HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object,
-                 HWND owner) {
+HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height,
+                 void* object, HWND owner) {
     const SIZE outer = outer_size(width, height);
-    return CreateWindowExW(0, class_name, title, form_style(), CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy,
-                           owner, nullptr, instance(), object);
+    return CreateWindowExW(0, class_name, title, form_style(), CW_USEDEFAULT, CW_USEDEFAULT,
+                           outer.cx, outer.cy, owner, nullptr, instance(), object);
 }
 
 void show_form(HWND form) {
@@ -487,8 +504,8 @@ void show_form(HWND form) {
 
 void show_message_box(HWND owner, std::u16string_view text) {
     const std::wstring shown = to_wide(text);
-    MessageBoxW(owner != nullptr && IsWindowVisible(owner) ? owner : nullptr, shown.c_str(), message_box_caption,
-                MB_OK);
+    MessageBoxW(owner != nullptr && IsWindowVisible(owner) ? owner : nullptr, shown.c_str(),
+                message_box_caption, MB_OK);
 }
 
 void dispatch_message(MSG& message) {
@@ -496,7 +513,8 @@ void dispatch_message(MSG& message) {
     if (form != nullptr) {
         wchar_t name[64] = {};
         GetClassNameW(form, name, 64);
-        const bool ours = wcscmp(name, mkgroup_form_class) == 0 || wcscmp(name, success_form_class) == 0;
+        const bool ours =
+            wcscmp(name, mkgroup_form_class) == 0 || wcscmp(name, success_form_class) == 0;
         if (ours && IsDialogMessageW(form, &message)) return;
     }
     TranslateMessage(&message);
@@ -526,7 +544,8 @@ bool keep_focus_across_activation(HWND form, WPARAM activation, HWND& remembered
 
 }  // namespace
 
-std::optional<LRESULT> answer_form_message(HWND form, UINT message, WPARAM wparam, LPARAM lparam, FormFrame& frame) {
+std::optional<LRESULT> answer_form_message(HWND form, UINT message, WPARAM wparam, LPARAM lparam,
+                                           FormFrame& frame) {
     switch (message) {
     case WM_DRAWITEM:
         draw_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));

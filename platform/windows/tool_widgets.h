@@ -31,8 +31,8 @@ inline constexpr wchar_t success_form_class[] = L"ZendraSuccessForm";
 // Control identifiers; each is unique within its form.
 namespace mkgroup_ids {
 inline constexpr int GroupBox1 = 100, GroupBox2 = 101;
-inline constexpr int Label1 = 201, Label2 = 202, Label3 = 203, Label4 = 204, Label5 = 205, Label6 = 206,
-                     Label7 = 207, Label8 = 208, Label9 = 209;
+inline constexpr int Label1 = 201, Label2 = 202, Label3 = 203, Label4 = 204, Label5 = 205,
+                     Label6 = 206, Label7 = 207, Label8 = 208, Label9 = 209;
 inline constexpr int Edit1 = 301, Edit2 = 302, Edit3 = 303, Edit4 = 304, Edit5 = 305, Edit6 = 306;
 inline constexpr int Button1 = 401;
 inline constexpr int PasswordEditButton1 = 501, PasswordEditButton2 = 502;
@@ -50,9 +50,9 @@ inline constexpr int Button1 = 401;
 namespace colours {
 inline constexpr COLORREF window = RGB(0x2d, 0x2d, 0x30);
 inline constexpr COLORREF frame = RGB(0x50, 0x50, 0x54);
-inline constexpr COLORREF text = RGB(0xe0, 0xe0, 0xe0);      // labels, group boxes, buttons
-inline constexpr COLORREF hint = RGB(0xff, 0xff, 0xff);      // hints, edits, memo
-inline constexpr COLORREF result = RGB(0xff, 0xff, 0x00);    // the success window's two edits
+inline constexpr COLORREF text = RGB(0xe0, 0xe0, 0xe0);    // labels, group boxes, buttons
+inline constexpr COLORREF hint = RGB(0xff, 0xff, 0xff);    // hints, edits, memo
+inline constexpr COLORREF result = RGB(0xff, 0xff, 0x00);  // the success window's two edits
 inline constexpr COLORREF edit_back = RGB(0x00, 0x00, 0x00);
 inline constexpr COLORREF edit_border = RGB(0x5a, 0x5a, 0x5e);
 inline constexpr COLORREF button = RGB(0x3e, 0x3e, 0x42);
@@ -124,8 +124,9 @@ void register_form_class(const wchar_t* class_name, WNDPROC proc);
 template <typename Form, LRESULT (Form::*Handle)(HWND, UINT, WPARAM, LPARAM)>
 LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        SetWindowLongPtrW(form, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+        SetWindowLongPtrW(
+            form, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
     }
     auto* self = reinterpret_cast<Form*>(GetWindowLongPtrW(form, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProcW(form, message, wparam, lparam);
@@ -135,8 +136,8 @@ LRESULT CALLBACK form_proc(HWND form, UINT message, WPARAM wparam, LPARAM lparam
 // A hidden form of class `class_name` with a client area of `width` × `height`, answered
 // for by `object` (see `form_proc`). A form with an `owner` window stays in front of it and
 // goes with it.
-HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height, void* object,
-                 HWND owner = nullptr);
+HWND create_form(const wchar_t* class_name, const wchar_t* title, int width, int height,
+                 void* object, HWND owner = nullptr);
 
 // Shows a form at the centre of the screen, in front, painted at once.
 void show_form(HWND form);
@@ -150,9 +151,9 @@ void dispatch_message(MSG& message);
 
 // What a form is to the messages every form answers alike.
 struct FormFrame {
-    int width;           // the client area's fixed size
+    int width;  // the client area's fixed size
     int height;
-    int default_button;  // the button that Enter presses
+    int default_button;    // the button that Enter presses
     HWND focus = nullptr;  // the child that had the focus when the form was last deactivated
 };
 
@@ -161,6 +162,7 @@ struct FormFrame {
 // gives the focus back to the child that had it when it is activated again. Nothing for
 // any other message, nor for an activation with no focus to give back: the form's own
 // handling or the default one follows.
-std::optional<LRESULT> answer_form_message(HWND form, UINT message, WPARAM wparam, LPARAM lparam, FormFrame& frame);
+std::optional<LRESULT> answer_form_message(HWND form, UINT message, WPARAM wparam, LPARAM lparam,
+                                           FormFrame& frame);
 
 }  // namespace zendra::platform

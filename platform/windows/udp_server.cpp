@@ -45,13 +45,14 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_ANY);
         // Without this, Winsock would let a second program share the port.
         BOOL exclusive = TRUE;
-        setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                   sizeof exclusive);
+        setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
         if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             const int code = WSAGetLastError();
             closesocket(socket_);
-            throw OSError(code, socket_error_text(
-                "Could not bind socket to UDP port " + std::to_string(port), code));
+            throw OSError(
+                code, socket_error_text("Could not bind socket to UDP port " + std::to_string(port),
+                                        code));
         }
         readable_ = WSACreateEvent();
         stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);

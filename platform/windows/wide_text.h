@@ -7,8 +7,12 @@
 
 namespace zendra::platform {
 
-inline std::wstring to_wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+inline std::wstring to_wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
 
-inline std::u16string from_wide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+inline std::u16string from_wide(std::wstring_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 }  // namespace zendra::platform

@@ -19,8 +19,7 @@ void start_winsock() {
 }
 
 std::u16string socket_error_text(const std::string& what, int code) {
-    return utf8_to_utf16(what) + u": " +
-           error_text_or_number(static_cast<DWORD>(code));
+    return utf8_to_utf16(what) + u": " + error_text_or_number(static_cast<DWORD>(code));
 }
 
 }  // namespace zendra::platform::windows

@@ -15,7 +15,8 @@ namespace {
 
 using testing::read_file;
 
-const char valid_reply[] = R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: 0123456789abcdef0123456789abcdef",
+const char valid_reply[] =
+    R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: 0123456789abcdef0123456789abcdef",
     "IPADDR: 177603335", "NETMASK: 255.255.255.0", "SN: 3325256706"]}})";
 
 std::filesystem::path data_folder() {

@@ -34,7 +34,8 @@ TEST_F(ConnectTest, NextAttemptWaitsForTheMacWriteBackOfTheEdgeBefore) {
 
     const auto requests = registration.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[1].find("\r\nReferer: 0A:1B:2C:3D:4E:5F\r\n"), std::string::npos) << requests[1];
+    EXPECT_NE(requests[1].find("\r\nReferer: 0A:1B:2C:3D:4E:5F\r\n"), std::string::npos)
+        << requests[1];
     netset record;
     ASSERT_TRUE(read_net(u"games", record));
     EXPECT_EQ(record.mac, u"0A:1B:2C:3D:4E:5F");

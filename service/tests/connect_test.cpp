@@ -40,9 +40,9 @@ TEST_F(ConnectTest, ValidReplyStartsTheEdgeWithTheBuiltCommandLineBetweenTheAdap
                              u"status|0|10.150.3.7|255.255.255.0||games|正在连接虚拟网络..|",
                              u"status|0|10.150.3.7|255.255.255.0||games|正在连接虚拟网络..|",
                          }));
-    EXPECT_EQ(parts->runner->command_line(),
-              u"edge2.exe -r -a static:10.150.3.7 -c games -k " + edge_key(digest) +
-                  u" -s 255.255.255.0 -l 198.51.100.2:1888");
+    EXPECT_EQ(parts->runner->command_line(), u"edge2.exe -r -a static:10.150.3.7 -c games -k " +
+                                                 edge_key(digest) +
+                                                 u" -s 255.255.255.0 -l 198.51.100.2:1888");
     EXPECT_TRUE(parts->runner->is_running());
     EXPECT_EQ(switched_before_edge, "disableother\n");
     EXPECT_EQ(adapter_switch_calls(), "disableother\nenableother\n");
@@ -69,12 +69,14 @@ TEST_F(ConnectTest, RequestsCarryTheRegistrationPasswordHostnameAndStoredMac) {
     ASSERT_EQ(reg_requests.size(), 1u);
     const std::string& request = reg_requests[0];
     const std::string hostname = utf16_to_utf8(computer_name());
-    EXPECT_EQ(request.rfind("GET /dhcp.php?hostname=" + hostname + " HTTP/1.0\r\n", 0), 0u) << request;
+    EXPECT_EQ(request.rfind("GET /dhcp.php?hostname=" + hostname + " HTTP/1.0\r\n", 0), 0u)
+        << request;
     EXPECT_NE(request.find("\r\nReferer: 00:1A:2B:3C:4D:5E\r\n"), std::string::npos) << request;
-    EXPECT_NE(request.find("\r\nAuthorization: Basic " +
-                           base64("games:" + utf16_to_utf8(registration_password(3405803785u, digest))) +
-                           "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        request.find("\r\nAuthorization: Basic " +
+                     base64("games:" + utf16_to_utf8(registration_password(3405803785u, digest))) +
+                     "\r\n"),
+        std::string::npos)
         << request;
 }
 
@@ -87,17 +89,19 @@ TEST_F(ConnectTest, StaticAddressReplacesTheRepliedAddressAndMask) {
 
     const auto requests = registration.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].find("&staticip=177603427 HTTP/1.0\r\n"), std::string::npos) << requests[0];
-    EXPECT_EQ(parts->runner->command_line(),
-              u"edge2.exe -r -a static:10.150.3.99 -c games -k " + edge_key(digest) +
-                  u" -s 255.255.0.0 -l 198.51.100.2:1888");
+    EXPECT_NE(requests[0].find("&staticip=177603427 HTTP/1.0\r\n"), std::string::npos)
+        << requests[0];
+    EXPECT_EQ(parts->runner->command_line(), u"edge2.exe -r -a static:10.150.3.99 -c games -k " +
+                                                 edge_key(digest) +
+                                                 u" -s 255.255.0.0 -l 198.51.100.2:1888");
     EXPECT_EQ(svc->snapshot().virtual_ip, u"10.150.3.99");
     EXPECT_EQ(svc->snapshot().virtual_mask, u"255.255.0.0");
 }
 
 TEST_F(ConnectTest, EmptyNetmaskMeansAClassCMask) {
-    registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess),
-                                                 "IPADDR: 177603335", "NETMASK:", "SN: 3325256706"}));
+    registration.set_replies(
+        registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess), "IPADDR: 177603335",
+                            "NETMASK:", "SN: 3325256706"}));
     service().connect_to(u"");
     EXPECT_NE(parts->runner->command_line().find(u" -s 255.255.255.0 -l "), std::u16string::npos);
     EXPECT_EQ(svc->snapshot().virtual_mask, u"255.255.255.0");
@@ -106,16 +110,16 @@ TEST_F(ConnectTest, EmptyNetmaskMeansAClassCMask) {
 TEST_F(ConnectTest, NameAndMaskWithBlanksOrQuotesStayOneArgumentEachForTheEdge) {
     netset record = stored_record();
     write_net(u"my \"home\" net\\", record);
-    registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess),
-                                                 "IPADDR: 177603335", "NETMASK: 255.0.0.0 -f -m a\\\\\\\"b",
-                                                 "SN: 3325256706"}));
+    registration.set_replies(
+        registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess), "IPADDR: 177603335",
+                            "NETMASK: 255.0.0.0 -f -m a\\\\\\\"b", "SN: 3325256706"}));
     service().connect_to(u"my \"home\" net\\");
 
     const auto arguments = platform::split_command_line(parts->runner->command_line());
     EXPECT_EQ(arguments, (std::vector<std::u16string>{
-                             u"edge2.exe", u"-r", u"-a", u"static:10.150.3.7", u"-c", u"my \"home\" net\\",
-                             u"-k", edge_key(digest), u"-s", u"255.0.0.0 -f -m a\\\"b", u"-l",
-                             u"198.51.100.2:1888"}));
+                             u"edge2.exe", u"-r", u"-a", u"static:10.150.3.7", u"-c",
+                             u"my \"home\" net\\", u"-k", edge_key(digest), u"-s",
+                             u"255.0.0.0 -f -m a\\\"b", u"-l", u"198.51.100.2:1888"}));
 }
 
 // Every way an attempt can end short of an edge, with the texts it leaves and the state
@@ -164,12 +168,14 @@ const std::string valid_fields =
 INSTANTIATE_TEST_SUITE_P(
     Rows, ConnectOutcomeTest,
     ::testing::Values(
-        Outcome{"ErrorEmpty", echo_ok, registration_reply({"SESS: x"}),
-                u"服务器错误,请稍后重试...", u"服务器错误,请稍后后重试...", u"20"},
+        Outcome{"ErrorEmpty", echo_ok, registration_reply({"SESS: x"}), u"服务器错误,请稍后重试...",
+                u"服务器错误,请稍后后重试...", u"20"},
         Outcome{"ErrorOne", echo_ok, registration_reply({"ERROR: 1"}),
-                u"网络名或密码错误，请修改密码后再次尝试！", u"网络名或密码错误，请修改密码后再次尝试！", u"20"},
+                u"网络名或密码错误，请修改密码后再次尝试！",
+                u"网络名或密码错误，请修改密码后再次尝试！", u"20"},
         Outcome{"ErrorTwo", echo_ok, registration_reply({"error:2"}),
-                u"ip地址冲突，请修改您的ip地址后再次尝试！", u"ip地址冲突，请修改您的ip地址后再次尝试！", u"20"},
+                u"ip地址冲突，请修改您的ip地址后再次尝试！",
+                u"ip地址冲突，请修改您的ip地址后再次尝试！", u"20"},
         Outcome{"ErrorOther", echo_ok, registration_reply({"ERROR: 3"}), unknown, unknown, u"20"},
         Outcome{"SessionTooShort", echo_ok,
                 registration_reply({"ERROR: 0", "SESS: 0123456789abcdef0123456789abcde",
@@ -178,34 +184,39 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"AddressWithDot", echo_ok,
                 registration_reply({"ERROR: 0", "SESS: x", "IPADDR: 10.150.3.7", "SN: 3325256706"}),
                 unknown, unknown, u"20", u"x"},
-        Outcome{"EchoBodyNoAddress", R"({"/": {"body": "<html>busy</html>"}})", registration_reply({}),
-                u"正在连接虚拟网络..", u"没有可连接的网络", u"20"},
+        Outcome{"EchoBodyNoAddress", R"({"/": {"body": "<html>busy</html>"}})",
+                registration_reply({}), u"正在连接虚拟网络..", u"没有可连接的网络", u"20"},
         Outcome{"EchoBodyNotNumbers", R"({"/": {"body": "a.b.c.d"}})", registration_reply({}),
                 network, network, u"20"},
-        Outcome{"RegistrationNotFound", echo_ok, R"({"*": {"status": 404}})", network, network, u"20"},
+        Outcome{"RegistrationNotFound", echo_ok, R"({"*": {"status": 404}})", network, network,
+                u"20"},
         Outcome{"EchoServerError", R"({"*": {"status": 500}})", registration_reply({}), network,
                 network, u"20"},
         Outcome{"UnauthorizedWithErrorOne", echo_ok,
                 R"({"/dhcp.php": {"status": 401, "headers": ["ERROR: 1"]}})",
-                u"网络名或密码错误，请修改密码后再次尝试！", u"网络名或密码错误，请修改密码后再次尝试！", u"20"},
-        Outcome{"RegistrationTimesOut", echo_ok, R"({"/dhcp.php": {"stall": 30}})", network, network,
-                u"20"},
+                u"网络名或密码错误，请修改密码后再次尝试！",
+                u"网络名或密码错误，请修改密码后再次尝试！", u"20"},
+        Outcome{"RegistrationTimesOut", echo_ok, R"({"/dhcp.php": {"stall": 30}})", network,
+                network, u"20"},
         // Hostile or broken servers: a reply cut before the blank line that ends its head
         // (here just before NETMASK) or larger than any real one is a failed transfer.
-        Outcome{"RegistrationHeadCutBeforeNetmask", echo_ok,
-                R"({"/dhcp.php": {"raw": "HTTP/1.0 200 OK\r\nERROR: 0\r\nSESS: 0123456789abcdef0123456789abcdef\r\nIPADDR: 177603335\r\nSN: 3325256706\r\n"}})",
-                network, network, u"20"},
+        Outcome{
+            "RegistrationHeadCutBeforeNetmask", echo_ok,
+            R"({"/dhcp.php": {"raw": "HTTP/1.0 200 OK\r\nERROR: 0\r\nSESS: 0123456789abcdef0123456789abcdef\r\nIPADDR: 177603335\r\nSN: 3325256706\r\n"}})",
+            network, network, u"20"},
         Outcome{"RegistrationHeadTooLarge", echo_ok,
-                R"({"/dhcp.php": {"headers": [)" + valid_fields + R"(], "filler": 70}})", network, network,
-                u"20"},
-        Outcome{"EchoHeadCut", R"({"/": {"raw": "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"}})",
-                registration_reply({}), network, network, u"20"},
-        Outcome{"EchoBodyTooLarge", R"({"/": {"body_size": 2000000}})", registration_reply({}), network,
+                R"({"/dhcp.php": {"headers": [)" + valid_fields + R"(], "filler": 70}})", network,
                 network, u"20"},
+        Outcome{"EchoHeadCut",
+                R"({"/": {"raw": "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"}})",
+                registration_reply({}), network, network, u"20"},
+        Outcome{"EchoBodyTooLarge", R"({"/": {"body_size": 2000000}})", registration_reply({}),
+                network, network, u"20"},
         // No mask: it would go to the edge and into every status report.
         Outcome{"NetmaskTooLong", echo_ok,
-                registration_reply({"ERROR: 0", "SESS: 0123456789abcdef0123456789abcdef", "IPADDR: 177603335",
-                                    "NETMASK: " + std::string(40000, '2'), "SN: 3325256706"}),
+                registration_reply({"ERROR: 0", "SESS: 0123456789abcdef0123456789abcdef",
+                                    "IPADDR: 177603335", "NETMASK: " + std::string(40000, '2'),
+                                    "SN: 3325256706"}),
                 unknown, unknown, u"20", u"0123456789abcdef0123456789abcdef"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -216,9 +227,9 @@ TEST_F(ConnectTest, AnAddressThatDoesNotConvertLeavesNoMaskOrKeepAliveBehind) {
     for (const char* ipaddr : {"", "9223372036854775808"}) {
         SCOPED_TRACE(ipaddr);
         reset_service();
-        registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess),
-                                                     std::string("IPADDR:") + ipaddr,
-                                                     "NETMASK: 255.255.0.0", "SN: 3325256706"}));
+        registration.set_replies(registration_reply(
+            {"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess), std::string("IPADDR:") + ipaddr,
+             "NETMASK: 255.255.0.0", "SN: 3325256706"}));
         service().connect_to(u"");
         EXPECT_EQ(report_digits(), u"20");
         EXPECT_EQ(reports().back(), u"status|0|0.0.0.0|0.0.0.0||games|" + network + u"|" + network);
@@ -248,7 +259,7 @@ TEST_F(ConnectTest, NothingToJoinSendsOneReportWhileStillConnectingAndWritesNoth
         service().connect_to(u"");
 
         EXPECT_EQ(reports(), std::vector<std::u16string>{u"status|2|0.0.0.0|0.0.0.0||" + c.current +
-                                                        u"|没有可连接的网络|没有可连接的网络"});
+                                                         u"|没有可连接的网络|没有可连接的网络"});
         EXPECT_EQ(nets_ini(), before);
         EXPECT_TRUE(echo.requests().empty());
         EXPECT_FALSE(parts->runner->is_running());
@@ -329,7 +340,8 @@ TEST_F(ConnectTest, MissingAdapterSwitchProgramDoesNotKeepTheEdgeFromStarting) {
 
 TEST_F(ConnectTest, SettingsFailureReachesTheCallerWithTheAttemptEnded) {
     // A folder where "nets.ini" should be: it can be neither read as a file nor replaced.
-    const auto nets = std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" / "nets.ini";
+    const auto nets =
+        std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" / "nets.ini";
     std::filesystem::remove(nets);
     std::filesystem::create_directory(nets);
     std::filesystem::create_directory(nets / "keep");
@@ -343,8 +355,11 @@ TEST_F(ConnectTest, SettingsFailureReachesTheCallerWithTheAttemptEnded) {
 // back after an attempt got past it.
 TEST_F(ConnectTest, ASettingsFailureOfTheConnectCommandIsLoggedOncePerDistinctFailure) {
     service();
-    const auto nets = std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" / "nets.ini";
-    auto connect = [this] { parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000}); };
+    const auto nets =
+        std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" / "nets.ini";
+    auto connect = [this] {
+        parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000});
+    };
     auto plant_folder = [&] {
         std::filesystem::remove(nets);
         std::filesystem::create_directory(nets);
@@ -353,7 +368,8 @@ TEST_F(ConnectTest, ASettingsFailureOfTheConnectCommandIsLoggedOncePerDistinctFa
     plant_folder();
     for (int i = 0; i < 3; ++i) EXPECT_ANY_THROW(connect());
     ASSERT_EQ(system.logged.size(), 1u);
-    EXPECT_NE(system.logged[0].find(nets.u16string()), std::u16string::npos) << utf16_to_utf8(system.logged[0]);
+    EXPECT_NE(system.logged[0].find(nets.u16string()), std::u16string::npos)
+        << utf16_to_utf8(system.logged[0]);
     EXPECT_TRUE(reports().empty()) << "the state and the reports are as without the log";
 
     std::filesystem::remove(nets);

@@ -33,7 +33,9 @@ protected:
         // that run starts nothing and calls no handler; start_edge starts the stand-in.
         join(u"home", "167772165", "255.0.0.0", stored_mac);
         forget_sent();
-        parts.udp->on_send = [this] { auto_connect_at_report.push_back(parts.auto_connect_timer->enabled()); };
+        parts.udp->on_send = [this] {
+            auto_connect_at_report.push_back(parts.auto_connect_timer->enabled());
+        };
     }
     // An edge still running ends here, while what its end report touches is still there.
     ~EdgeFixture() override { runner->stop(); }

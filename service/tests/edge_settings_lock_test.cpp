@@ -19,7 +19,8 @@ TEST_F(RealEdge, SettingsFolderLockedByAnotherProcessHoldsUpNoReport) {
     start_edge("mac_then_ack");
     ASSERT_TRUE(wait_for_sent(1));
     deliver(u"command|getstatus");
-    const auto connected = report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, old_error, u"0A:1B:2C:3D:4E:5F");
+    const auto connected =
+        report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, old_error, u"0A:1B:2C:3D:4E:5F");
     EXPECT_EQ(reports(), (std::vector<std::u16string>{connected, connected}));
     // Both reports left while the write-back still waited for the folder (it would give up
     // waiting only after seconds).

@@ -19,7 +19,8 @@ protected:
 TEST_F(EdgeSupervision, AcknowledgementConnectsThenSwitchesAutomaticConnectOffAfterReporting) {
     line(u"xx REGISTER_SUPER_ACK yy");
     EXPECT_TRUE(svc->snapshot().connected);
-    EXPECT_EQ(reports(), std::vector<std::u16string>{report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, old_error)});
+    EXPECT_EQ(reports(), std::vector<std::u16string>{
+                             report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, old_error)});
     EXPECT_EQ(auto_connect_at_report, std::vector<bool>{true});
     EXPECT_FALSE(parts.auto_connect_timer->enabled());
     EXPECT_TRUE(parts.keeptimer->enabled());
@@ -38,7 +39,8 @@ TEST_F(EdgeSupervision, TextsAreCaseSensitiveAndEmptyLinesMatchNothing) {
 
 TEST_F(EdgeSupervision, MissingAdapterResetsEverythingAndStopsAutomaticConnect) {
     line(u"ERROR: No Windows tap device found!");
-    EXPECT_EQ(reports(), std::vector<std::u16string>{report(u'0', u"0.0.0.0", u"0.0.0.0", adapter_text, adapter_text)});
+    EXPECT_EQ(reports(), std::vector<std::u16string>{
+                             report(u'0', u"0.0.0.0", u"0.0.0.0", adapter_text, adapter_text)});
     EXPECT_EQ(auto_connect_at_report, std::vector<bool>{false});
     EXPECT_FALSE(parts.keeptimer->enabled());
     EXPECT_EQ(svc->snapshot().sess_id, u"");
@@ -46,7 +48,8 @@ TEST_F(EdgeSupervision, MissingAdapterResetsEverythingAndStopsAutomaticConnect) 
 
 TEST_F(EdgeSupervision, SilentSupernodeLeavesAutomaticConnectAsItWas) {
     line(u"Supernode not responding!");
-    EXPECT_EQ(reports(), std::vector<std::u16string>{report(u'0', u"0.0.0.0", u"0.0.0.0", supernode_text, supernode_text)});
+    EXPECT_EQ(reports(), std::vector<std::u16string>{
+                             report(u'0', u"0.0.0.0", u"0.0.0.0", supernode_text, supernode_text)});
     EXPECT_TRUE(parts.auto_connect_timer->enabled());
     EXPECT_FALSE(parts.keeptimer->enabled());
     EXPECT_EQ(svc->snapshot().sess_id, u"");
@@ -72,16 +75,18 @@ TEST_F(EdgeSupervision, BeginningAndWholeLineAreEachHandled) {
 
 TEST_F(EdgeSupervision, AcknowledgementInTheBeginningMakesTheWholeLineIgnored) {
     svc->DosCommand1NewLine(u"REGISTER_SUPER_ACK", OutputType::otBeginningOfLine);
-    svc->DosCommand1NewLine(u"REGISTER_SUPER_ACK Supernode not responding!", OutputType::otEntireLine);
+    svc->DosCommand1NewLine(u"REGISTER_SUPER_ACK Supernode not responding!",
+                            OutputType::otEntireLine);
     EXPECT_EQ(reports().size(), 1u);
     EXPECT_TRUE(svc->snapshot().connected);
 }
 
 TEST_F(EdgeSupervision, AcknowledgementAndFailureInOneLineGiveTwoReports) {
     line(u"REGISTER_SUPER_ACK Supernode not responding!");
-    EXPECT_EQ(reports(), (std::vector<std::u16string>{
-                             report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, old_error),
-                             report(u'0', u"0.0.0.0", u"0.0.0.0", supernode_text, supernode_text)}));
+    EXPECT_EQ(reports(),
+              (std::vector<std::u16string>{
+                  report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, old_error),
+                  report(u'0', u"0.0.0.0", u"0.0.0.0", supernode_text, supernode_text)}));
     EXPECT_FALSE(svc->snapshot().connected);
 }
 
@@ -103,7 +108,8 @@ TEST_F(EdgeSupervision, EndAfterConnectionLeavesErrorMacAndAutomaticConnectAlone
     line(u"[mac=00:1A:2B:3C:4D:5E]");
     line(u"REGISTER_SUPER_ACK");
     svc->DosCommand1Terminated();
-    EXPECT_EQ(reports().back(), report(u'0', u"0.0.0.0", u"0.0.0.0", ended_text, old_error, u"00:1A:2B:3C:4D:5E"));
+    EXPECT_EQ(reports().back(),
+              report(u'0', u"0.0.0.0", u"0.0.0.0", ended_text, old_error, u"00:1A:2B:3C:4D:5E"));
     const auto after = svc->snapshot();
     EXPECT_FALSE(after.connected);
     EXPECT_FALSE(parts.auto_connect_timer->enabled());
@@ -135,7 +141,8 @@ TEST_F(EdgeSupervision, DisconnectWhileConnectedReportsTheEndOnce) {
     line(u"REGISTER_SUPER_ACK");
     forget_sent();
     deliver(u"command|disconnect");
-    EXPECT_EQ(reports(), std::vector<std::u16string>{report(u'0', u"0.0.0.0", u"0.0.0.0", ended_text, old_error)});
+    EXPECT_EQ(reports(), std::vector<std::u16string>{
+                             report(u'0', u"0.0.0.0", u"0.0.0.0", ended_text, old_error)});
     EXPECT_FALSE(parts.keeptimer->enabled());
 }
 
@@ -166,17 +173,20 @@ TEST_P(MacLine, SetsEdgeMacAndWritesItBackOnlyWhenItDiffers) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MacLine,
     ::testing::Values(
-        MacCase{u"[mac=00:1A:2B:3C:4D:5E]", u"00:1A:2B:3C:4D:5E", u"00:1A:2B:3C:4D:5E", u"11:11:11:11:11:11"},
+        MacCase{u"[mac=00:1A:2B:3C:4D:5E]", u"00:1A:2B:3C:4D:5E", u"00:1A:2B:3C:4D:5E",
+                u"11:11:11:11:11:11"},
         MacCase{u"x [mac=00:1A:2B:3C:4D:5E] y", u"", u"00:1A:2B:3C:4D:5E", u"00:1A:2B:3C:4D:5E"},
-        MacCase{u"[mac=00:1A:2B:3C:4D:5E]", u"00:1a:2b:3c:4d:5e", u"00:1A:2B:3C:4D:5E", u"00:1A:2B:3C:4D:5E"},
+        MacCase{u"[mac=00:1A:2B:3C:4D:5E]", u"00:1a:2b:3c:4d:5e", u"00:1A:2B:3C:4D:5E",
+                u"00:1A:2B:3C:4D:5E"},
         MacCase{u"[mac=any 17 chars, ok!]", u"", u"any 17 chars, ok!", u"any 17 chars, ok!"},
         MacCase{u"[mac=00:1A:2B:3C:4D:5]", u"", u"11:11:11:11:11:11", u"11:11:11:11:11:11"},
         MacCase{u"[mac=00:1A:2B:3C:4D:5EF]", u"", u"11:11:11:11:11:11", u"11:11:11:11:11:11"},
         MacCase{u"[mac=00:1A:2B:3C:4D:5E", u"", u"11:11:11:11:11:11", u"11:11:11:11:11:11"},
         MacCase{u"[mac=00:1A:2B:3C:4D:5E ]", u"", u"11:11:11:11:11:11", u"11:11:11:11:11:11"},
-        MacCase{u"[mac=bad] [mac=00:1A:2B:3C:4D:5E]", u"", u"11:11:11:11:11:11", u"11:11:11:11:11:11"},
+        MacCase{u"[mac=bad] [mac=00:1A:2B:3C:4D:5E]", u"", u"11:11:11:11:11:11",
+                u"11:11:11:11:11:11"},
         MacCase{u"mac=00:1A:2B:3C:4D:5E]", u"", u"11:11:11:11:11:11", u"11:11:11:11:11:11"}),
-                         [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(EdgeSupervision, EveryDifferingMacLineWritesAgain) {
     seed_network(u"");
@@ -214,9 +224,11 @@ TEST_F(RealEdge, FailingEdgeIsFollowedToItsEnd) {
     seed_network(u"");
     start_edge("fail");
     wait_until_ended();
-    EXPECT_EQ(reports(), (std::vector<std::u16string>{
-                             report(u'0', u"0.0.0.0", u"0.0.0.0", adapter_text, adapter_text, u"00:1A:2B:3C:4D:5E"),
-                             report(u'0', u"0.0.0.0", u"0.0.0.0", ended_text, adapter_text, u"00:1A:2B:3C:4D:5E")}));
+    EXPECT_EQ(
+        reports(),
+        (std::vector<std::u16string>{
+            report(u'0', u"0.0.0.0", u"0.0.0.0", adapter_text, adapter_text, u"00:1A:2B:3C:4D:5E"),
+            report(u'0', u"0.0.0.0", u"0.0.0.0", ended_text, adapter_text, u"00:1A:2B:3C:4D:5E")}));
     EXPECT_EQ(saved_mac(), u"00:1A:2B:3C:4D:5E");
     EXPECT_FALSE(parts.auto_connect_timer->enabled());
     // Stopping an edge that has ended runs no handler.
@@ -262,7 +274,10 @@ TEST_F(RealEdge, PauseWhileConnectedKillsTheEdgeAndReportsTheEnd) {
     start_edge("ack");
     ASSERT_TRUE(wait_for_sent(2));
     // The service thread takes pause while the main thread could be busy elsewhere.
-    std::thread service_thread([&] { EXPECT_EQ(svc->service_controller(platform::ServiceControl::pause), platform::ControlOutcome::done); });
+    std::thread service_thread([&] {
+        EXPECT_EQ(svc->service_controller(platform::ServiceControl::pause),
+                  platform::ControlOutcome::done);
+    });
     service_thread.join();
     EXPECT_FALSE(runner->is_running());
     EXPECT_EQ(reports().size(), 3u);
@@ -274,7 +289,8 @@ TEST_F(RealEdge, PauseWhileConnectedKillsTheEdgeAndReportsTheEnd) {
 TEST_F(RealEdge, HugeLineBeforeTheAcknowledgementIsCutAndKeptWithinBounds) {
     start_edge("huge");
     ASSERT_TRUE(wait_for_sent(1));
-    EXPECT_EQ(reports(), std::vector<std::u16string>{report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, old_error)});
+    EXPECT_EQ(reports(), std::vector<std::u16string>{
+                             report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, old_error)});
     // What is kept goes to "edge.log" at the next flush: ASCII, so a byte a character.
     svc->log_timerTimer();
     const std::string kept = edge_log_file();

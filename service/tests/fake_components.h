@@ -77,7 +77,9 @@ class FakeEdgeRunner final : public platform::EdgeRunner {
 public:
     void set_on_new_line(NewLineHandler handler) override { on_line_ = std::move(handler); }
     void set_on_terminated(TerminatedHandler handler) override { on_end_ = std::move(handler); }
-    void set_command_line(std::u16string command_line) override { command_line_ = std::move(command_line); }
+    void set_command_line(std::u16string command_line) override {
+        command_line_ = std::move(command_line);
+    }
     std::u16string command_line() const override { return command_line_; }
     void execute() override {
         running_ = true;
@@ -119,8 +121,8 @@ private:
 struct FakeSystem {
     std::uint32_t uptime = 600000;
     std::vector<std::u16string> directories;
-    std::vector<std::u16string> logged;                  // under the program's name
-    std::vector<std::u16string> logged_under_service;    // under the service's name
+    std::vector<std::u16string> logged;                // under the program's name
+    std::vector<std::u16string> logged_under_service;  // under the service's name
     std::u16string program_directory;
     ServiceSystem make();
 };

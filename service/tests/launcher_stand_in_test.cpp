@@ -26,20 +26,18 @@ using testing::write_file;
 // the stand-in client is "zendra.exe" in the program folder and holds the mutex file.
 class LauncherWithStandIn : public ServiceTest {
 protected:
-    LauncherWithStandIn()
-    {
+    LauncherWithStandIn() {
         write_file(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
-        write_file(logind.path() / "sessions" / "3", "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
+        write_file(logind.path() / "sessions" / "3",
+                   "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
         system.uptime = 60000;
     }
-    ~LauncherWithStandIn() override
-    {
+    ~LauncherWithStandIn() override {
         client.kill_all();
         svc.reset();
     }
 
-    Tzenservice& launching_service()
-    {
+    Tzenservice& launching_service() {
         auto system_calls = system.make();
         system_calls.console_sessions = console;
         svc = std::make_unique<Tzenservice>(parts.take(), system_calls);
@@ -50,8 +48,7 @@ protected:
 
     bool mutex_exists() { return console->mutex_exists(u"Global\\ZENDRA"); }
 
-    bool wait_for_mutex()
-    {
+    bool wait_for_mutex() {
         return testing::eventually([&] { return mutex_exists(); });
     }
 
@@ -67,8 +64,7 @@ protected:
     fs::path mutex_file = locks.path() / "ZENDRA.lock";
 };
 
-TEST_F(LauncherWithStandIn, StartedOnceAtCreationThenTheTimerGoesOffForGood)
-{
+TEST_F(LauncherWithStandIn, StartedOnceAtCreationThenTheTimerGoesOffForGood) {
     client.install({mutex_file});
     launching_service();
     ASSERT_TRUE(client.wait_for_starts(1)) << "the first run did not start the client";
@@ -89,8 +85,7 @@ TEST_F(LauncherWithStandIn, StartedOnceAtCreationThenTheTimerGoesOffForGood)
     EXPECT_EQ(client.starts().size(), 1u);
 }
 
-TEST_F(LauncherWithStandIn, MissingProgramFailsSilentlyAndIsTriedAgainOnTheNextTick)
-{
+TEST_F(LauncherWithStandIn, MissingProgramFailsSilentlyAndIsTriedAgainOnTheNextTick) {
     launching_service();
     clock.advance(30s);
     grace();
@@ -106,8 +101,7 @@ TEST_F(LauncherWithStandIn, MissingProgramFailsSilentlyAndIsTriedAgainOnTheNextT
     EXPECT_FALSE(parts.start_timer->enabled());
 }
 
-TEST_F(LauncherWithStandIn, AClientWithoutItsMutexAfterATickGetsASecondInstance)
-{
+TEST_F(LauncherWithStandIn, AClientWithoutItsMutexAfterATickGetsASecondInstance) {
     client.install();  // holds no mutex
     launching_service();
     ASSERT_TRUE(client.wait_for_starts(1));
@@ -116,8 +110,7 @@ TEST_F(LauncherWithStandIn, AClientWithoutItsMutexAfterATickGetsASecondInstance)
     EXPECT_TRUE(parts.start_timer->enabled());
 }
 
-TEST_F(LauncherWithStandIn, WithTheMutexHeldTheClientIsNeverStarted)
-{
+TEST_F(LauncherWithStandIn, WithTheMutexHeldTheClientIsNeverStarted) {
     client.install({mutex_file});
     {
         // Another instance holds the mutex: started by hand, and it stays.
@@ -128,8 +121,7 @@ TEST_F(LauncherWithStandIn, WithTheMutexHeldTheClientIsNeverStarted)
             struct flock lock {};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
-            if (fcntl(held, F_SETLK, &lock) != 0)
-                _exit(1);
+            if (fcntl(held, F_SETLK, &lock) != 0) _exit(1);
             pause();
             _exit(0);
         }
@@ -148,8 +140,7 @@ TEST_F(LauncherWithStandIn, WithTheMutexHeldTheClientIsNeverStarted)
     }
 }
 
-TEST_F(LauncherWithStandIn, NobodyLoggedOnStartsNothingUntilSomeoneIs)
-{
+TEST_F(LauncherWithStandIn, NobodyLoggedOnStartsNothingUntilSomeoneIs) {
     client.install({mutex_file});
     write_file(logind.path() / "sessions" / "3", "UID=110\nCLASS=greeter\n");
     launching_service();
@@ -161,7 +152,8 @@ TEST_F(LauncherWithStandIn, NobodyLoggedOnStartsNothingUntilSomeoneIs)
     EXPECT_TRUE(parts.start_timer->enabled());
 
     write_file(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
-    write_file(logind.path() / "sessions" / "3", "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
+    write_file(logind.path() / "sessions" / "3",
+               "UID=" + std::to_string(getuid()) + "\nCLASS=user\n");
     clock.advance(30s);
     EXPECT_TRUE(client.wait_for_starts(1));
 }

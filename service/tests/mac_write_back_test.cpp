@@ -68,10 +68,10 @@ TEST(MacWriteBackTest, WritesInOrderAndAWaitingWriteForTheSameNetworkTakesTheNew
     write_back.queue(u"home", u"fifth");
     writes.let_go();
     write_back.wait_until_written();
-    EXPECT_EQ(writes.written(), (Written{{u"home", u"first"},
-                                         {u"home", u"third"},
-                                         {u"work", u"fourth"},
-                                         {u"home", u"fifth"}}));
+    EXPECT_EQ(
+        writes.written(),
+        (Written{
+            {u"home", u"first"}, {u"home", u"third"}, {u"work", u"fourth"}, {u"home", u"fifth"}}));
 }
 
 TEST(MacWriteBackTest, EndWritesWhatIsStillDue) {

@@ -29,9 +29,7 @@ protected:
         text << std::ifstream(program_dir / "edge.log", std::ios::binary).rdbuf();
         return text.str();
     }
-    std::filesystem::path edge_log_path() const {
-        return program_dir / "edge.log";
-    }
+    std::filesystem::path edge_log_path() const { return program_dir / "edge.log"; }
     void line(std::u16string text, OutputType type = OutputType::otEntireLine) {
         svc->DosCommand1NewLine(text, type);
     }
@@ -148,11 +146,13 @@ TEST_F(PeriodicTest, KeepAliveCarriesTheSessionOfTheLastAcceptedReplyAndNothingF
         std::string sess;
         std::string payload;
     };
-    for (const Case& c : {Case{"short session", "short session"}, Case{"", ""},
-                          Case{"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"}}) {
+    for (const Case& c :
+         {Case{"short session", "short session"}, Case{"", ""},
+          Case{"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"}}) {
         SCOPED_TRACE(c.sess);
-        registration.set_replies(registration_reply({"ERROR: 0", "SESS: " + c.sess, "IPADDR: 177603335",
-                                                     "NETMASK: 255.255.255.0", "SN: 3325256706"}));
+        registration.set_replies(
+            registration_reply({"ERROR: 0", "SESS: " + c.sess, "IPADDR: 177603335",
+                                "NETMASK: 255.255.255.0", "SN: 3325256706"}));
         service().connect_to(u"");
         const std::size_t before = keepalives().size();
         svc->keeptimerTimer();
@@ -184,12 +184,14 @@ TEST_F(PeriodicTest, EdgeLogGetsEveryWholeLineOnceAMinuteWithCrLf) {
     clock.advance(59999ms);
     EXPECT_EQ(edge_log(), "");
     clock.advance(1ms);
-    EXPECT_EQ(edge_log(),
-              "edge starting\r\nhalf a line\r\nREGISTER_SUPER_ACK\r\nafter the acknowledgement\r\n");
+    EXPECT_EQ(
+        edge_log(),
+        "edge starting\r\nhalf a line\r\nREGISTER_SUPER_ACK\r\nafter the acknowledgement\r\n");
     // Nothing is held any more: the next flush adds nothing.
     svc->log_timerTimer();
-    EXPECT_EQ(edge_log(),
-              "edge starting\r\nhalf a line\r\nREGISTER_SUPER_ACK\r\nafter the acknowledgement\r\n");
+    EXPECT_EQ(
+        edge_log(),
+        "edge starting\r\nhalf a line\r\nREGISTER_SUPER_ACK\r\nafter the acknowledgement\r\n");
 }
 
 TEST_F(PeriodicTest, EdgeLogFlushAppendsAndWritesNothingForAnEmptyList) {
@@ -265,7 +267,8 @@ TEST_F(PeriodicTest, LinesWaitingForAFailingFlushStayWithinTheirBoundsNewestKept
     EXPECT_EQ(written.substr(0, 10), "101\r\n102\r\n");
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'),
               static_cast<std::ptrdiff_t>(EdgeLogLines::max_lines));
-    EXPECT_TRUE(written.ends_with("\r\n" + std::to_string(count - 1) + "\r\nafter the failed flush\r\n"));
+    EXPECT_TRUE(
+        written.ends_with("\r\n" + std::to_string(count - 1) + "\r\nafter the failed flush\r\n"));
 }
 
 TEST_F(PeriodicTest, LongLinesWaitingForAFailingFlushStayWithinTheCharacterBound) {

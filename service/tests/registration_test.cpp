@@ -23,10 +23,10 @@ std::string head_of(const std::string& raw) { return raw.substr(0, raw.find("\r\
 
 TEST(IsDigits, OnlyAsciiDigitsCount) {
     const std::pair<std::u16string, bool> cases[] = {
-        {u"", true},       {u"0", true},       {u"0123456789", true}, {u"12a", false},
-        {u" 1", false},    {u"1 ", false},     {u"-1", false},        {u"+1", false},
-        {u"1.2", false},   {u"１２", false},  // full-width digits
-        {u"/", false},     {u":", false},
+        {u"", true},     {u"0", true},     {u"0123456789", true}, {u"12a", false},
+        {u" 1", false},  {u"1 ", false},   {u"-1", false},        {u"+1", false},
+        {u"1.2", false}, {u"１２", false},  // full-width digits
+        {u"/", false},   {u":", false},
     };
     for (const auto& [text, digits] : cases) EXPECT_EQ(is_digits(text), digits) << u8(text);
 }
@@ -41,7 +41,8 @@ TEST(DecimalToDotted, LowThirtyTwoBitsAsDottedText) {
         {u"0", u"0.0.0.0"},
         {u"9223372036854775807", u"255.255.255.255"},  // 2^63 - 1
     };
-    for (const auto& [field, dotted] : cases) EXPECT_EQ(decimal_to_dotted(field), dotted) << u8(field);
+    for (const auto& [field, dotted] : cases)
+        EXPECT_EQ(decimal_to_dotted(field), dotted) << u8(field);
 
     for (const std::u16string field : {u"", u"9223372036854775808", u"99999999999999999999", u"1a"})
         EXPECT_THROW(decimal_to_dotted(field), ConvertError) << u8(field);
@@ -52,7 +53,9 @@ TEST(ReplyBodyText, DecodesAndTrims) {
         {"203.0.113.9", u"203.0.113.9"},
         {"203.0.113.9\r\n", u"203.0.113.9"},
         {"  203.0.113.9 \n\t", u"203.0.113.9"},
-        {"\xEF\xBB\xBF" "203.0.113.9\n", u"203.0.113.9"},
+        {"\xEF\xBB\xBF"
+         "203.0.113.9\n",
+         u"203.0.113.9"},
         {"a\nb\rc\r\nd", u"a\r\nb\r\nc\r\nd"},
         {"\xE7\xBD\x91", u"网"},
         {"", u""},
@@ -62,8 +65,8 @@ TEST(ReplyBodyText, DecodesAndTrims) {
 
 TEST(HeaderField, FirstLineWithTheNameRightBeforeItsColon) {
     const std::vector<std::u16string> lines = {
-        u"HTTP/1.0 200 OK", u"ERROR : 2",     u"error:1", u"ERROR: 3", u"SESS:  a:b  ",
-        u"IpAddr:\t17",     u"NETMASK",       u"SN:",     u" SN: 5",
+        u"HTTP/1.0 200 OK", u"ERROR : 2", u"error:1", u"ERROR: 3", u"SESS:  a:b  ",
+        u"IpAddr:\t17",     u"NETMASK",   u"SN:",     u" SN: 5",
     };
     EXPECT_EQ(header_field(lines, u"ERROR"), u"1");
     EXPECT_EQ(header_field(lines, u"SESS"), u"a:b");
@@ -92,7 +95,7 @@ const std::u16string unknown = u"未知错误,请稍后重新连接...";
 std::vector<std::u16string> accepted_with(std::u16string sess, std::u16string ipaddr,
                                           std::u16string sn = u"3355509251",
                                           std::u16string netmask = u"255.255.0.0") {
-    return {u"HTTP/1.0 200 OK", u"ERROR: 0", u"SESS: " + sess, u"IPADDR: " + ipaddr,
+    return {u"HTTP/1.0 200 OK",     u"ERROR: 0", u"SESS: " + sess, u"IPADDR: " + ipaddr,
             u"NETMASK: " + netmask, u"SN: " + sn};
 }
 
@@ -118,9 +121,10 @@ TEST(RegistrationReply, OutcomeTable) {
         {"empty IPADDR and SN", accepted_with(sess32, u"", u""), u"", u""},
         // The mask is not tested as an address, only for a length no mask has.
         {"NETMASK of letters", accepted_with(sess32, u"1", u"1", u"abc"), u"", u""},
-        {"NETMASK of 255 characters", accepted_with(sess32, u"1", u"1", std::u16string(255, u'5')), u"", u""},
-        {"NETMASK of 256 characters", accepted_with(sess32, u"1", u"1", std::u16string(256, u'5')), unknown,
-         unknown},
+        {"NETMASK of 255 characters", accepted_with(sess32, u"1", u"1", std::u16string(255, u'5')),
+         u"", u""},
+        {"NETMASK of 256 characters", accepted_with(sess32, u"1", u"1", std::u16string(256, u'5')),
+         unknown, unknown},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,9 +172,8 @@ TEST(PublicAddressRequest, RequestAndBodies) {
     FakeHttpServer server(R"({"/": {"body": "\ufeff 203.0.113.9 \r\n"}})");
     auto client = platform::make_http_client();
     EXPECT_EQ(request_public_address(*client, address_of(server)), 0xCB007109u);
-    EXPECT_EQ(server.requests().at(0),
-              "GET / HTTP/1.0\r\n" + client_head_lines + agent_line + "Host: " + server.host_port() +
-                  "\r\n\r\n");
+    EXPECT_EQ(server.requests().at(0), "GET / HTTP/1.0\r\n" + client_head_lines + agent_line +
+                                           "Host: " + server.host_port() + "\r\n\r\n");
 
     server.set_replies(R"({"/": {"body": "<html>error page</html>"}})");
     EXPECT_EQ(request_public_address(*client, address_of(server)), 0u);
@@ -235,7 +238,8 @@ TEST(RegistrationRequest, RepliesAndFailures) {
     };
 
     // A challenge is read like any reply.
-    server.set_replies(R"({"*": {"status": 401, "headers": ["error:1", "WWW-Authenticate: Basic"]}})");
+    server.set_replies(
+        R"({"*": {"status": 401, "headers": ["error:1", "WWW-Authenticate: Basic"]}})");
     EXPECT_EQ(outcome()->status_text, credentials);
     server.set_replies(R"({"*": {"status": 407}})");
     EXPECT_EQ(outcome()->error_text, server_error);
@@ -246,8 +250,9 @@ TEST(RegistrationRequest, RepliesAndFailures) {
     // Six relocations: the sixth response is the reply, ERROR lines and all.
     std::string chain = "{";
     for (int i = 0; i < 7; ++i)
-        chain += "\"/r" + std::to_string(i) + "\": {\"status\": 302, \"headers\": [\"ERROR: " +
-                 std::to_string(i) + "\", \"Location: /r" + std::to_string(i + 1) + "\"]},";
+        chain += "\"/r" + std::to_string(i) +
+                 "\": {\"status\": 302, \"headers\": [\"ERROR: " + std::to_string(i) +
+                 "\", \"Location: /r" + std::to_string(i + 1) + "\"]},";
     chain += R"("/dhcp.php": {"status": 302, "headers": ["Location: /r1"]}})";
     server.set_replies(chain);
     const auto lines = request_registration(*client, address_of(server), input);

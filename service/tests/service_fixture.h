@@ -27,11 +27,11 @@
 namespace zendra {
 
 using namespace std::chrono_literals;
+using platform::OutputType;
 using testing::FakeComponents;
 using testing::FakeSystem;
 using testing::ManualClock;
 using testing::TempDir;
-using platform::OutputType;
 
 inline constexpr char16_t fresh_report[] = u"status|0|0.0.0.0|0.0.0.0||||";
 // What an attempt that finds no network to join leaves in both texts.
@@ -51,7 +51,8 @@ protected:
     }
 
     static std::filesystem::path settings_file() {
-        return std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" / "setting.ini";
+        return std::filesystem::path(std::getenv("ZENDRA_COMMON_APPDATA")) / "zendra" /
+               "setting.ini";
     }
 
     void set_autostart_off() {
@@ -82,14 +83,16 @@ protected:
     // server writes it) and the mask `netmask`; the attempt starts the edge.
     void join(const std::u16string& net, const std::string& ipaddr, const std::string& netmask,
               const std::u16string& mac = u"") {
-        const std::string replies = R"({"/": {"body": "203.0.113.9"}, "/dhcp.php": {"headers": ["ERROR: 0", )"
-                                    R"("SESS: 0123456789abcdef0123456789abcdef", "IPADDR: )" +
-                                    ipaddr + R"(", "NETMASK: )" + netmask + R"(", "SN: 3325256706"]}})";
+        const std::string replies =
+            R"({"/": {"body": "203.0.113.9"}, "/dhcp.php": {"headers": ["ERROR: 0", )"
+            R"("SESS: 0123456789abcdef0123456789abcdef", "IPADDR: )" +
+            ipaddr + R"(", "NETMASK: )" + netmask + R"(", "SN: 3325256706"]}})";
         if (!servers) {
             // One server answers the public-address and the registration request.
             servers = std::make_unique<testing::FakeHttpServer>(replies);
             testing::set_environment("ZENDRA_ECHO_SERVER", utf8_to_utf16(servers->host_port()));
-            testing::set_environment("ZENDRA_REGISTRATION_SERVER", utf8_to_utf16(servers->host_port()));
+            testing::set_environment("ZENDRA_REGISTRATION_SERVER",
+                                     utf8_to_utf16(servers->host_port()));
         } else {
             servers->set_replies(replies);
         }
@@ -105,7 +108,8 @@ protected:
     // among them, checking that each went to 127.0.0.1:1302.
     std::vector<testing::SentDatagram> sent() const {
         auto all = parts.udp->sent();
-        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(sent_before, all.size())));
+        all.erase(all.begin(),
+                  all.begin() + static_cast<std::ptrdiff_t>(std::min(sent_before, all.size())));
         return all;
     }
     std::vector<std::u16string> reports() const {
@@ -120,9 +124,12 @@ protected:
     // Only what comes from here on counts in sent() and reports().
     void forget_sent() { sent_before = parts.udp->sent().size(); }
     // Waits (generously) until `count` datagrams were sent since forget_sent.
-    bool wait_for_sent(std::size_t count) const { return parts.udp->wait_for_sent(sent_before + count); }
+    bool wait_for_sent(std::size_t count) const {
+        return parts.udp->wait_for_sent(sent_before + count);
+    }
 
-    void deliver(std::u16string_view text, std::u16string ip = u"127.0.0.1", std::uint16_t port = 40000) {
+    void deliver(std::u16string_view text, std::u16string ip = u"127.0.0.1",
+                 std::uint16_t port = 40000) {
         parts.udp->deliver(utf16le_bytes(text), {std::move(ip), port});
     }
 
@@ -135,7 +142,7 @@ protected:
     FakeComponents parts{clock};
     FakeSystem system;
     TempDir program_dir;
-    bool real_edge_runner = false;  // set before the first service() call
+    bool real_edge_runner = false;           // set before the first service() call
     platform::EdgeRunner* runner = nullptr;  // the service's DosCommand1, fake or real
     std::unique_ptr<testing::FakeHttpServer> servers;
     std::size_t sent_before = 0;

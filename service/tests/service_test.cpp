@@ -161,8 +161,10 @@ TEST_P(StatusDigit, ConnectedComesBeforeConnecting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StatusDigit,
-                         ::testing::Values(DigitCase{false, false, u'0'}, DigitCase{false, true, u'2'},
-                                           DigitCase{true, false, u'1'}, DigitCase{true, true, u'1'}),
+                         ::testing::Values(DigitCase{false, false, u'0'},
+                                           DigitCase{false, true, u'2'},
+                                           DigitCase{true, false, u'1'},
+                                           DigitCase{true, true, u'1'}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 // Every field as the service holds it: a network name with "|", a MAC text with a blank.
@@ -174,9 +176,10 @@ TEST_F(ServiceTest, StatusReportCarriesEveryFieldUnchanged) {
     line(u"REGISTER_SUPER_ACK");
     forget_sent();
     svc->statusTimerTimer();
-    EXPECT_EQ(reports(), std::vector<std::u16string>{
-                             u"status|1|10.1.2.3|255.255.255.0| 00:1A:2B:3C:4D:5|a|b|虚拟网络已经连接成功!|" +
-                             std::u16string(no_network_text)});
+    EXPECT_EQ(reports(),
+              std::vector<std::u16string>{
+                  u"status|1|10.1.2.3|255.255.255.0| 00:1A:2B:3C:4D:5|a|b|虚拟网络已经连接成功!|" +
+                  std::u16string(no_network_text)});
 }
 
 // Whatever the state holds, the report fits one datagram (65,507 bytes over IPv4): each
@@ -194,8 +197,9 @@ TEST(StatusReportText, AlwaysFitsOneDatagram) {
 
     EXPECT_LE(utf16le_bytes(text).size(), 65507u);
     const std::u16string cut(4096, u'x');
-    EXPECT_EQ(text, u"status|0|" + cut + u"|" + cut + u"|" + cut + u"|" + std::u16string(4095, u'n') + u"|" +
-                        std::u16string(4096, u's') + u"|" + cut);
+    EXPECT_EQ(text, u"status|0|" + cut + u"|" + cut + u"|" + cut + u"|" +
+                        std::u16string(4095, u'n') + u"|" + std::u16string(4096, u's') + u"|" +
+                        cut);
 }
 
 TEST_F(ServiceTest, FailedStatusSendIsDiscardedAndReportsGoOn) {
@@ -227,23 +231,22 @@ TEST_P(GetstatusCommand, IsTakenOnlyInItsExactFormFromLoopback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GetstatusCommand,
-    ::testing::Values(
-        DatagramCase{u"command|getstatus", u"127.0.0.1", 1},
-        DatagramCase{u" command | getstatus\r\n", u"127.0.0.1", 1},
-        DatagramCase{u"\"command\"|\"getstatus\"", u"127.0.0.1", 1},
-        DatagramCase{std::u16string(u"command|getstatus\0", 18), u"127.0.0.1", 1},
-        DatagramCase{u"command|getstatus", u"127.0.0.2", 0},
-        DatagramCase{u"command|getstatus", u"192.168.1.20", 0},
-        DatagramCase{u"Command|getstatus", u"127.0.0.1", 0},
-        DatagramCase{u"command|GetStatus", u"127.0.0.1", 0},
-        DatagramCase{u"command|getstatus|", u"127.0.0.1", 0},
-        DatagramCase{u"command|getstatus|x", u"127.0.0.1", 0},
-        DatagramCase{u"command", u"127.0.0.1", 0},
-        DatagramCase{u"command|", u"127.0.0.1", 0},
-        DatagramCase{u"\uFEFFcommand|getstatus", u"127.0.0.1", 0},
-        DatagramCase{u"command|other", u"127.0.0.1", 0},
-        DatagramCase{u"", u"127.0.0.1", 0}),
-                         [](const auto& info) { return std::to_string(info.index); });
+    ::testing::Values(DatagramCase{u"command|getstatus", u"127.0.0.1", 1},
+                      DatagramCase{u" command | getstatus\r\n", u"127.0.0.1", 1},
+                      DatagramCase{u"\"command\"|\"getstatus\"", u"127.0.0.1", 1},
+                      DatagramCase{std::u16string(u"command|getstatus\0", 18), u"127.0.0.1", 1},
+                      DatagramCase{u"command|getstatus", u"127.0.0.2", 0},
+                      DatagramCase{u"command|getstatus", u"192.168.1.20", 0},
+                      DatagramCase{u"Command|getstatus", u"127.0.0.1", 0},
+                      DatagramCase{u"command|GetStatus", u"127.0.0.1", 0},
+                      DatagramCase{u"command|getstatus|", u"127.0.0.1", 0},
+                      DatagramCase{u"command|getstatus|x", u"127.0.0.1", 0},
+                      DatagramCase{u"command", u"127.0.0.1", 0},
+                      DatagramCase{u"command|", u"127.0.0.1", 0},
+                      DatagramCase{u"\uFEFFcommand|getstatus", u"127.0.0.1", 0},
+                      DatagramCase{u"command|other", u"127.0.0.1", 0},
+                      DatagramCase{u"", u"127.0.0.1", 0}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ServiceTest, CommandInUtf8IsNotTaken) {
     created_service();
@@ -277,7 +280,8 @@ TEST_F(ServiceTest, DisconnectWithEdgeReportsTheEndOnce) {
     line(u"REGISTER_SUPER_ACK");
     forget_sent();
     deliver(u"command|disconnect");
-    EXPECT_EQ(reports(), std::vector<std::u16string>{u"status|0|0.0.0.0|0.0.0.0|||虚拟网络连接已经断开!|"});
+    EXPECT_EQ(reports(),
+              std::vector<std::u16string>{u"status|0|0.0.0.0|0.0.0.0|||虚拟网络连接已经断开!|"});
 }
 
 // A "connect" handled while an attempt runs (here at the edge's start).
@@ -337,18 +341,21 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{true, u"10.9.8.20", u"\uFEFFquery alive", false},
                       QueryCase{true, u"10.9.8.20", u"Query alive", false},
                       QueryCase{true, u"10.9.8.20", u"query  alive", false}),
-                         [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ServiceTest, ControllerPausesAndShutsDownByStoppingTheEdge) {
     using platform::ControlOutcome;
     created_service();
     EXPECT_EQ(svc->service_controller(platform::ServiceControl::pause), ControlOutcome::done);
     EXPECT_EQ(parts.runner->stops, 1);
-    EXPECT_EQ(svc->service_controller(platform::ServiceControl::continue_service), ControlOutcome::done);
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::continue_service),
+              ControlOutcome::done);
     EXPECT_EQ(parts.runner->stops, 1);
-    EXPECT_EQ(svc->service_controller(platform::ServiceControl::shutdown), ControlOutcome::ends_service);
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::shutdown),
+              ControlOutcome::ends_service);
     EXPECT_EQ(parts.runner->stops, 2);
-    EXPECT_EQ(svc->service_controller(platform::ServiceControl::stop), ControlOutcome::ends_service);
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::stop),
+              ControlOutcome::ends_service);
     EXPECT_EQ(parts.runner->stops, 2);
     EXPECT_TRUE(system.logged.empty());
     EXPECT_TRUE(system.logged_under_service.empty());
@@ -361,7 +368,8 @@ TEST_F(ServiceTest, FailedPauseAndShutdownAreLoggedUnderTheServiceName) {
     created_service();
     parts.runner->throw_on_stop = true;
     EXPECT_EQ(svc->service_controller(platform::ServiceControl::pause), ControlOutcome::failed);
-    EXPECT_EQ(svc->service_controller(platform::ServiceControl::shutdown), ControlOutcome::ends_service);
+    EXPECT_EQ(svc->service_controller(platform::ServiceControl::shutdown),
+              ControlOutcome::ends_service);
     EXPECT_EQ(system.logged_under_service,
               (std::vector<std::u16string>{u"Service failed on pause: boom",
                                            u"Service failed on shutdown: boom"}));
@@ -374,7 +382,8 @@ TEST_F(ServiceTest, DestroyStopsTheEdgeAndReportsItsEnd) {
     parts.runner->execute();
     svc->ServiceDestroy();
     EXPECT_EQ(parts.runner->stops, 1);
-    EXPECT_EQ(reports(), std::vector<std::u16string>{u"status|0|0.0.0.0|0.0.0.0|||虚拟网络连接已经断开!|"});
+    EXPECT_EQ(reports(),
+              std::vector<std::u16string>{u"status|0|0.0.0.0|0.0.0.0|||虚拟网络连接已经断开!|"});
 }
 
 struct SwitchCase {
@@ -403,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{{u"zensrv", u"--install"}, false, false, false},
                       SwitchCase{{u"zensrv", u"-installx"}, false, false, false},
                       SwitchCase{{u"-install"}, false, false, false}),
-                         [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace zendra

@@ -24,26 +24,23 @@ TEST_P(SplitFields, GivesTheFieldsOfTheDelimitedText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitFields,
     ::testing::Values(
-        SplitCase{u"command|getstatus", {u"command", u"getstatus"}},
-        SplitCase{u"", {}},
+        SplitCase{u"command|getstatus", {u"command", u"getstatus"}}, SplitCase{u"", {}},
         SplitCase{u" \t\r\n ", {}},
         SplitCase{u"  command | getstatus \r\n", {u"command", u"getstatus"}},
         SplitCase{u"\"command\"|\"getstatus\"", {u"command", u"getstatus"}},
         SplitCase{u"command|getstatus|", {u"command", u"getstatus", u""}},
         SplitCase{u"command|getstatus| ", {u"command", u"getstatus"}},
-        SplitCase{u"a||b", {u"a", u"", u"b"}},
-        SplitCase{u"|", {u"", u""}},
+        SplitCase{u"a||b", {u"a", u"", u"b"}}, SplitCase{u"|", {u"", u""}},
         SplitCase{u"get status", {u"get", u"status"}},
         SplitCase{u"\"get status\"", {u"get status"}},
         SplitCase{u"\"say \"\"hi\"\"\"|x", {u"say \"hi\"", u"x"}},
         SplitCase{u"\"open quote|x", {u"open quote|x"}},
-        SplitCase{u"\"ab\"cd|e", {u"ab", u"cd", u"e"}},
-        SplitCase{u"a\"b|c", {u"a\"b", u"c"}},
+        SplitCase{u"\"ab\"cd|e", {u"ab", u"cd", u"e"}}, SplitCase{u"a\"b|c", {u"a\"b", u"c"}},
         SplitCase{std::u16string(u"command|getstatus\0junk|x", 24), {u"command", u"getstatus"}},
         SplitCase{std::u16string(u"command|getstatus|\0", 19), {u"command", u"getstatus", u""}},
         SplitCase{std::u16string(u"\0command", 8), {}},
         SplitCase{u"\uFEFFcommand|getstatus", {u"\uFEFFcommand", u"getstatus"}}),
-                         [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Utf16le, EachCodeUnitBecomesTwoBytesLowFirst) {
     EXPECT_EQ(utf16le_bytes(u"s\u4E2D"), (std::vector<std::uint8_t>{0x73, 0x00, 0x2D, 0x4E}));

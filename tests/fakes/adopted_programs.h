@@ -28,8 +28,8 @@ public:
     // is left, and returns their exit codes (128 + the signal for one killed by a signal);
     // nothing when some child still runs after `limit`. Children that the test waits for by
     // their process number must have been collected before.
-    std::optional<std::vector<int>> wait_until_all_ended(std::chrono::milliseconds limit = std::chrono::seconds(60))
-    {
+    std::optional<std::vector<int>> wait_until_all_ended(
+        std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         std::vector<int> codes;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
@@ -39,12 +39,9 @@ public:
                 codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
                 continue;
             }
-            if (ended < 0 && errno == ECHILD)
-                return codes;
-            if (ended < 0 && errno != EINTR)
-                return std::nullopt;
-            if (std::chrono::steady_clock::now() > deadline)
-                return std::nullopt;
+            if (ended < 0 && errno == ECHILD) return codes;
+            if (ended < 0 && errno != EINTR) return std::nullopt;
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

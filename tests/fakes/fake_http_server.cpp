@@ -15,9 +15,7 @@ void FakeHttpServer::set_replies(std::string_view replies_json) {
     std::filesystem::rename(aside, path);
 }
 
-std::string FakeHttpServer::host_port() const {
-    return "127.0.0.1:" + std::to_string(port_);
-}
+std::string FakeHttpServer::host_port() const { return "127.0.0.1:" + std::to_string(port_); }
 
 std::string FakeHttpServer::url(std::string_view target) const {
     return "http://" + host_port() + std::string(target);

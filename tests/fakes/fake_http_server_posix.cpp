@@ -27,7 +27,8 @@ struct FakeHttpServer::Process {
 };
 
 FakeHttpServer::FakeHttpServer(std::string_view replies_json, int port) {
-    std::string dir_template = (std::filesystem::temp_directory_path() / "fake-http-XXXXXX").string();
+    std::string dir_template =
+        (std::filesystem::temp_directory_path() / "fake-http-XXXXXX").string();
     if (!mkdtemp(dir_template.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = dir_template;
     set_replies(replies_json);
@@ -45,9 +46,9 @@ FakeHttpServer::FakeHttpServer(std::string_view replies_json, int port) {
 
     const std::string config = (dir_ / "replies.json").string();
     const std::string record = (dir_ / "requests").string();
-    std::vector<std::string> args = {"python3", ZENDRA_FAKE_HTTP_SERVER, "--config", config,
-                                     "--record", record, "--port", std::to_string(port),
-                                     "--exit-on-stdin-eof"};
+    std::vector<std::string> args = {
+        "python3", ZENDRA_FAKE_HTTP_SERVER, "--config",           config, "--record", record,
+        "--port",  std::to_string(port),    "--exit-on-stdin-eof"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -19,12 +19,14 @@ FakeHttpServer::FakeHttpServer(std::string_view replies_json, int port) {
     // "127.0.0.1:PORT": the factory listens on loopback.
     const char* factory = std::getenv("ZENDRA_FAKE_HTTP_FACTORY");
     if (factory == nullptr)
-        throw std::runtime_error("no fake HTTP server factory (run through scripts/with-http-factory.sh)");
+        throw std::runtime_error(
+            "no fake HTTP server factory (run through scripts/with-http-factory.sh)");
     const std::string address = factory;
     const auto colon = address.rfind(':');
 
     process_ = std::make_unique<Process>();
-    if (colon == std::string::npos || !process_->connection.connect(std::atoi(address.c_str() + colon + 1)))
+    if (colon == std::string::npos ||
+        !process_->connection.connect(std::atoi(address.c_str() + colon + 1)))
         throw std::runtime_error("cannot reach the fake HTTP server factory at " + address);
 
     process_->connection.send(std::to_string(port) + "\n");

@@ -22,7 +22,8 @@ sockaddr_in loopback(int port) {
 
 }  // namespace
 
-LoopbackSocket::LoopbackSocket() : handle_(static_cast<std::uintptr_t>(socket(AF_INET, SOCK_STREAM, 0))) {}
+LoopbackSocket::LoopbackSocket()
+    : handle_(static_cast<std::uintptr_t>(socket(AF_INET, SOCK_STREAM, 0))) {}
 
 LoopbackSocket::~LoopbackSocket() {
     if (handle_ != no_socket) close(fd(handle_));
@@ -63,6 +64,8 @@ std::string LoopbackSocket::receive_line() {
     return line;
 }
 
-void LoopbackSocket::send(std::string_view data) { (void)!write(fd(handle_), data.data(), data.size()); }
+void LoopbackSocket::send(std::string_view data) {
+    (void)!write(fd(handle_), data.data(), data.size());
+}
 
 }  // namespace zendra::testing

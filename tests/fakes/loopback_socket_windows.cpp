@@ -52,7 +52,9 @@ bool LoopbackSocket::connect(int port) {
     return ::connect(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-LoopbackSocket LoopbackSocket::accept() { return LoopbackSocket(::accept(handle_, nullptr, nullptr)); }
+LoopbackSocket LoopbackSocket::accept() {
+    return LoopbackSocket(::accept(handle_, nullptr, nullptr));
+}
 
 void LoopbackSocket::receive_some() {
     char data[4096];

@@ -2,7 +2,8 @@
 
 namespace zendra::testing {
 
-SlowConnectServer::SlowConnectServer(std::chrono::milliseconds hold, std::chrono::milliseconds answer_after) {
+SlowConnectServer::SlowConnectServer(std::chrono::milliseconds hold,
+                                     std::chrono::milliseconds answer_after) {
     port_ = listener_.bind_any_port();
     listener_.listen(0);
     filler_.connect(port_);

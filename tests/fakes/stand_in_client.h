@@ -23,14 +23,12 @@ namespace fs = std::filesystem;
 // another user than the test.
 class OpenTempDir {
 public:
-    explicit OpenTempDir(const std::string& prefix = "zendra-test")
-    {
+    explicit OpenTempDir(const std::string& prefix = "zendra-test") {
         std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
         path_ = mkdtemp(pattern.data());
         chmod(path_.c_str(), 01777);
     }
-    ~OpenTempDir()
-    {
+    ~OpenTempDir() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
@@ -56,13 +54,13 @@ using StartReport = std::map<std::string, std::string>;
 class StandInClient {
 public:
     // `folder` is the program folder, where "zendra.exe" is installed.
-    explicit StandInClient(fs::path folder) : folder_(std::move(folder)), reports_("zendra-starts") {}
+    explicit StandInClient(fs::path folder)
+        : folder_(std::move(folder)), reports_("zendra-starts") {}
     ~StandInClient() { kill_all(); }
     StandInClient(const StandInClient&) = delete;
     StandInClient& operator=(const StandInClient&) = delete;
 
-    void install(const StandInSettings& settings = {})
-    {
+    void install(const StandInSettings& settings = {}) {
         fs::copy_file(ZENDRA_STAND_IN_CLIENT, program(), fs::copy_options::overwrite_existing);
         chmod(program().c_str(), 0755);
         std::ofstream(folder_ / "zendra_client.json")
@@ -75,12 +73,10 @@ public:
 
     fs::path program() const { return folder_ / "zendra.exe"; }
 
-    std::vector<StartReport> starts() const
-    {
+    std::vector<StartReport> starts() const {
         std::vector<StartReport> all;
         for (const auto& entry : fs::directory_iterator(reports_.path())) {
-            if (entry.path().extension() == ".part")
-                continue;
+            if (entry.path().extension() == ".part") continue;
             StartReport report;
             std::ifstream in(entry.path());
             for (std::string line; std::getline(in, line);)
@@ -92,13 +88,11 @@ public:
     }
 
     // Waits, generously, until at least `count` starts are reported.
-    bool wait_for_starts(std::size_t count) const
-    {
+    bool wait_for_starts(std::size_t count) const {
         return eventually([&] { return starts().size() >= count; });
     }
 
-    void kill_all() const
-    {
+    void kill_all() const {
         for (const auto& report : starts())
             if (auto pid = report.find("pid"); pid != report.end())
                 ::kill(static_cast<pid_t>(std::stol(pid->second)), SIGKILL);

@@ -17,30 +17,25 @@ namespace zendra::testing {
 
 // The whole file; empty when it cannot be read (missing, or a folder, as some names under
 // /proc are).
-inline std::string read_file(const std::filesystem::path& path)
-{
+inline std::string read_file(const std::filesystem::path& path) {
     std::ostringstream text;
     text << std::ifstream(path, std::ios::binary).rdbuf();
     return text.str();
 }
 
 // Writes `text` as the whole file, making its folders first.
-inline void write_file(const std::filesystem::path& path, std::string_view text)
-{
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path());
+inline void write_file(const std::filesystem::path& path, std::string_view text) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 
 // A new empty folder under the system's temporary folder, named `prefix` and a random part.
-inline std::filesystem::path make_temp_folder(const std::string& prefix)
-{
+inline std::filesystem::path make_temp_folder(const std::string& prefix) {
     std::random_device random;
     for (;;) {
         const auto path = std::filesystem::temp_directory_path() /
                           (prefix + "-" + std::to_string(random()) + std::to_string(random()));
-        if (std::filesystem::create_directory(path))
-            return path;
+        if (std::filesystem::create_directory(path)) return path;
     }
 }
 
@@ -48,8 +43,7 @@ inline std::filesystem::path make_temp_folder(const std::string& prefix)
 // rename the finished file into place; wine shows it under the new name while the rename still
 // holds it open, and an open made in that moment fails as a sharing violation.
 inline bool wait_for_file(const std::filesystem::path& path,
-                          std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
+                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return eventually([&] { return !read_file(path).empty(); }, limit);
 }
 
@@ -57,8 +51,7 @@ inline bool wait_for_file(const std::filesystem::path& path,
 class TempDir {
 public:
     TempDir() : path_(make_temp_folder("zendra-test")) {}
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }

@@ -48,9 +48,9 @@ constexpr int echo_port = 18001;
 constexpr int registration_port = 18002;
 
 const char valid_sess[] = "5f2b9c0d8e7a41b3a6c4d2e1f0a9b8c7";
-const std::string valid_reply = std::string(R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: )") +
-                                valid_sess +
-                                R"(", "IPADDR: 177603335", "NETMASK: 255.255.255.0", "SN: 3325256706"]}})";
+const std::string valid_reply =
+    std::string(R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: )") + valid_sess +
+    R"(", "IPADDR: 177603335", "NETMASK: 255.255.255.0", "SN: 3325256706"]}})";
 const char echo_reply[] = R"({"/": {"body": "203.0.113.9\r\n"}})";
 
 // A program run to its end (at most a minute) with its standard output and error on one pipe.
@@ -61,8 +61,7 @@ struct Ran {
 
 // `meanwhile` is called with the program's process id once it has started, before the wait
 // for its end.
-Ran run(std::wstring command_line, const std::function<void(DWORD process_id)>& meanwhile = {})
-{
+Ran run(std::wstring command_line, const std::function<void(DWORD process_id)>& meanwhile = {}) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -76,12 +75,13 @@ Ran run(std::wstring command_line, const std::function<void(DWORD process_id)>& 
     startup.hStdError = write_end;
     PROCESS_INFORMATION process{};
     Ran ran;
-    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
     CloseHandle(write_end);
     if (!started) {
         CloseHandle(read_end);
-        ADD_FAILURE() << "cannot start " << utf16_to_utf8(std::u16string(command_line.begin(), command_line.end()));
+        ADD_FAILURE() << "cannot start "
+                      << utf16_to_utf8(std::u16string(command_line.begin(), command_line.end()));
         return ran;
     }
     std::thread reader([&] {
@@ -90,8 +90,7 @@ Ran run(std::wstring command_line, const std::function<void(DWORD process_id)>& 
         while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
             ran.output.append(buffer, got);
     });
-    if (meanwhile)
-        meanwhile(process.dwProcessId);
+    if (meanwhile) meanwhile(process.dwProcessId);
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "still running after a minute: " << ran.output;
         TerminateProcess(process.hProcess, 1);
@@ -108,21 +107,20 @@ Ran run(std::wstring command_line, const std::function<void(DWORD process_id)>& 
 // The text of the message box that process `process_id` shows under the program's name
 // ("zensrv"), read once the box is open; the box is then closed with its OK button. Empty
 // when no box opens within the patience.
-std::u16string close_message_box(DWORD process_id)
-{
+std::u16string close_message_box(DWORD process_id) {
     HWND box = nullptr;
-    testing::eventually([&] {
-        box = nullptr;
-        while ((box = FindWindowExW(nullptr, box, L"#32770", L"zensrv")) != nullptr) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(box, &owner);
-            if (owner == process_id)
-                return true;
-        }
-        return false;
-    }, patience);
-    if (box == nullptr)
-        return {};
+    testing::eventually(
+        [&] {
+            box = nullptr;
+            while ((box = FindWindowExW(nullptr, box, L"#32770", L"zensrv")) != nullptr) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(box, &owner);
+                if (owner == process_id) return true;
+            }
+            return false;
+        },
+        patience);
+    if (box == nullptr) return {};
     wchar_t text[1024] = {};
     GetDlgItemTextW(box, 0xFFFF, text, 1024);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -130,25 +128,22 @@ std::u16string close_message_box(DWORD process_id)
 }
 
 // The processes running a program file of this name.
-std::vector<DWORD> processes_named(const std::wstring& name)
-{
+std::vector<DWORD> processes_named(const std::wstring& name) {
     std::vector<DWORD> ids;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        if (_wcsicmp(entry.szExeFile, name.c_str()) == 0)
-            ids.push_back(entry.th32ProcessID);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        if (_wcsicmp(entry.szExeFile, name.c_str()) == 0) ids.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return ids;
 }
 
-void kill_all(const std::wstring& name)
-{
+void kill_all(const std::wstring& name) {
     for (DWORD id : processes_named(name)) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-        if (process == nullptr)
-            continue;
+        if (process == nullptr) continue;
         TerminateProcess(process, 1);
         WaitForSingleObject(process, 10000);
         CloseHandle(process);
@@ -158,8 +153,7 @@ void kill_all(const std::wstring& name)
 // One UDP socket on a fixed local port of the namespace.
 class UdpPort {
 public:
-    explicit UdpPort(std::uint16_t port)
-    {
+    explicit UdpPort(std::uint16_t port) {
         EXPECT_NO_THROW(platform::windows::start_winsock());
         socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         sockaddr_in local{};
@@ -172,15 +166,14 @@ public:
     UdpPort(const UdpPort&) = delete;
     UdpPort& operator=(const UdpPort&) = delete;
 
-    void send_to_service(std::u16string_view text)
-    {
+    void send_to_service(std::u16string_view text) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(1301);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const auto bytes = utf16le_bytes(text);
-        sendto(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sendto(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+               0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
     struct Datagram {
@@ -190,37 +183,35 @@ public:
     };
 
     // The datagrams that have arrived by now, without waiting for more.
-    std::vector<Datagram> arrived()
-    {
+    std::vector<Datagram> arrived() {
         std::vector<Datagram> datagrams;
         for (;;) {
             fd_set readable;
             FD_ZERO(&readable);
             FD_SET(socket_, &readable);
             timeval now{};
-            if (select(0, &readable, nullptr, nullptr, &now) != 1)
-                return datagrams;
+            if (select(0, &readable, nullptr, nullptr, &now) != 1) return datagrams;
             char buffer[9000];
             sockaddr_in from{};
             int from_size = sizeof from;
-            const int got =
-                recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
-            if (got < 0)
-                return datagrams;
-            datagrams.push_back({std::vector<std::uint8_t>(buffer, buffer + got), ntohs(from.sin_port)});
+            const int got = recvfrom(socket_, buffer, sizeof buffer, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &from_size);
+            if (got < 0) return datagrams;
+            datagrams.push_back(
+                {std::vector<std::uint8_t>(buffer, buffer + got), ntohs(from.sin_port)});
         }
     }
 
-    std::optional<Datagram> receive(std::chrono::milliseconds limit)
-    {
+    std::optional<Datagram> receive(std::chrono::milliseconds limit) {
         const DWORD timeout = static_cast<DWORD>(limit.count());
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                   sizeof timeout);
         char buffer[9000];
         sockaddr_in from{};
         int from_size = sizeof from;
-        const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
-        if (got < 0)
-            return std::nullopt;
+        const int got = recvfrom(socket_, buffer, sizeof buffer, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &from_size);
+        if (got < 0) return std::nullopt;
         return Datagram{std::vector<std::uint8_t>(buffer, buffer + got), ntohs(from.sin_port)};
     }
 
@@ -236,33 +227,27 @@ public:
     ServiceManager(const ServiceManager&) = delete;
     ServiceManager& operator=(const ServiceManager&) = delete;
 
-    bool installed() const
-    {
+    bool installed() const {
         SC_HANDLE service = OpenServiceW(manager_, L"zenservice", SERVICE_QUERY_STATUS);
-        if (service == nullptr)
-            return false;
+        if (service == nullptr) return false;
         CloseServiceHandle(service);
         return true;
     }
 
-    DWORD state() const
-    {
+    DWORD state() const {
         SERVICE_STATUS status{};
         SC_HANDLE service = OpenServiceW(manager_, L"zenservice", SERVICE_QUERY_STATUS);
-        if (service == nullptr)
-            return 0;
+        if (service == nullptr) return 0;
         QueryServiceStatus(service, &status);
         CloseServiceHandle(service);
         return status.dwCurrentState;
     }
 
-    bool wait_for_state(DWORD wanted) const
-    {
+    bool wait_for_state(DWORD wanted) const {
         return testing::eventually([&] { return state() == wanted; }, patience);
     }
 
-    bool control(DWORD code) const
-    {
+    bool control(DWORD code) const {
         SERVICE_STATUS status{};
         SC_HANDLE service = OpenServiceW(manager_, L"zenservice", SERVICE_ALL_ACCESS);
         const bool done = service != nullptr && ControlService(service, code, &status);
@@ -270,8 +255,7 @@ public:
         return done;
     }
 
-    std::wstring binary_path() const
-    {
+    std::wstring binary_path() const {
         SC_HANDLE service = OpenServiceW(manager_, L"zenservice", SERVICE_QUERY_CONFIG);
         DWORD needed = 0;
         QueryServiceConfigW(service, nullptr, 0, &needed);
@@ -293,8 +277,7 @@ struct Report {
 
 class WindowsService : public ::testing::Test {
 protected:
-    WindowsService()
-    {
+    WindowsService() {
         std::error_code ignored;
         fs::remove_all(program_dir, ignored);
         fs::create_directories(program_dir);
@@ -305,11 +288,9 @@ protected:
         fs::remove_all(fs::path(get_data_dir()), ignored);
     }
 
-    ~WindowsService() override
-    {
+    ~WindowsService() override {
         if (manager.installed()) {
-            if (manager.state() != SERVICE_STOPPED)
-                run(L"net.exe stop zenservice");
+            if (manager.state() != SERVICE_STOPPED) run(L"net.exe stop zenservice");
             run(zensrv() + L" /uninstall /silent");
         }
         kill_all(L"edge2.exe");
@@ -318,8 +299,7 @@ protected:
 
     // The network "games" with the password "secret" is stored and current; automatic
     // connect stays off unless asked for.
-    void store_games(bool autostart = false)
-    {
+    void store_games(bool autostart = false) {
         IniFile(get_data_dir() + u"\\setting.ini").write_bool(u"common", u"autostart", autostart);
         write_current_net(u"games");
         netset record;
@@ -329,8 +309,7 @@ protected:
 
     std::wstring zensrv() const { return L"\"" + (program_dir / "zensrv.exe").wstring() + L"\""; }
 
-    void install_and_start()
-    {
+    void install_and_start() {
         const Ran installed = run(zensrv() + L" /install /silent");
         ASSERT_EQ(installed.exit_code, 0u) << installed.output;
         const Ran started = run(L"net.exe start zenservice");
@@ -339,34 +318,28 @@ protected:
     }
 
     // The next status report that `accept` takes; earlier ones and other datagrams are passed.
-    std::optional<Report> report_where(const std::function<bool(const Report&)>& accept)
-    {
+    std::optional<Report> report_where(const std::function<bool(const Report&)>& accept) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
             auto datagram = client.receive(1000ms);
-            if (!datagram)
-                continue;
+            if (!datagram) continue;
             const Report report{datagram->text()};
-            if (report.text.rfind(u"status|", 0) == 0 && accept(report))
-                return report;
+            if (report.text.rfind(u"status|", 0) == 0 && accept(report)) return report;
         }
         return std::nullopt;
     }
 
     // The next answer to "query alive"; status reports meanwhile are passed.
-    std::u16string alive_reply()
-    {
+    std::u16string alive_reply() {
         for (int i = 0; i < 60; ++i) {
             auto datagram = client.receive(1000ms);
-            if (datagram && datagram->text().rfind(u"alive!", 0) == 0)
-                return datagram->text();
+            if (datagram && datagram->text().rfind(u"alive!", 0) == 0) return datagram->text();
         }
         ADD_FAILURE() << "no answer to query alive";
         return {};
     }
 
-    Report report_in_state(std::u16string_view state)
-    {
+    Report report_in_state(std::u16string_view state) {
         auto report = report_where([&](const Report& r) { return r.state() == state; });
         if (!report) {
             ADD_FAILURE() << "no status report in state " << utf16_to_utf8(state);
@@ -376,12 +349,10 @@ protected:
     }
 
     // A status report on demand, sent again until the service's socket takes it.
-    Report status_on_request()
-    {
+    Report status_on_request() {
         for (int i = 0; i < 30; ++i) {
             client.send_to_service(u"command|getstatus");
-            if (auto datagram = client.receive(2000ms))
-                return {datagram->text()};
+            if (auto datagram = client.receive(2000ms)) return {datagram->text()};
         }
         ADD_FAILURE() << "no answer to getstatus";
         return {};
@@ -397,8 +368,7 @@ protected:
     UdpPort client{1302};
 };
 
-TEST_F(WindowsService, StatusReportAnswersGetstatusAndComesEveryTenSecondsFromPort1301)
-{
+TEST_F(WindowsService, StatusReportAnswersGetstatusAndComesEveryTenSecondsFromPort1301) {
     store_games();
     install_and_start();
     EXPECT_EQ(status_on_request().text, u"status|0|0.0.0.0|0.0.0.0||||");
@@ -408,8 +378,7 @@ TEST_F(WindowsService, StatusReportAnswersGetstatusAndComesEveryTenSecondsFromPo
     EXPECT_EQ(periodic->text(), u"status|0|0.0.0.0|0.0.0.0||||");
 }
 
-TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
-{
+TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge) {
     store_games();
     install_and_start();
     status_on_request();
@@ -430,19 +399,21 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     // The second switch runs once the edge's start has returned, on the service's main
     // thread, while the edge's acknowledgement is reported from its reading thread: it may
     // come after the report.
-    EXPECT_TRUE(testing::eventually([&] { return calls().find("enableother\n") != std::string::npos; },
-                                    patience))
+    EXPECT_TRUE(testing::eventually(
+        [&] { return calls().find("enableother\n") != std::string::npos; }, patience))
         << calls();
     EXPECT_NE(calls().find("edge\n"), std::string::npos) << calls();
 
     // The registration request carries the computer's name and the credentials.
     const auto requests = registration.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].rfind("GET /dhcp.php?hostname=" + utf16_to_utf8(computer_name()) + " HTTP/1.0\r\n", 0),
+    EXPECT_EQ(requests[0].rfind(
+                  "GET /dhcp.php?hostname=" + utf16_to_utf8(computer_name()) + " HTTP/1.0\r\n", 0),
               0u)
         << requests[0];
     EXPECT_NE(requests[0].find("\r\nAuthorization: Basic " +
-                               testing::base64("games:" + utf16_to_utf8(registration_password(3405803785u, digest))) +
+                               testing::base64("games:" + utf16_to_utf8(registration_password(
+                                                              3405803785u, digest))) +
                                "\r\n"),
               std::string::npos)
         << requests[0];
@@ -472,14 +443,13 @@ TEST_F(WindowsService, JoinRoadConnectsAnswersQueryAliveAndPauseKillsTheEdge)
     // The edge's lines still held for the next log flush are written as the service ends.
     EXPECT_TRUE(testing::eventually(
         [&] {
-            return read_file(program_dir / "edge.log").find("REGISTER_SUPER_ACK from supernode\r\n") !=
-                   std::string::npos;
+            return read_file(program_dir / "edge.log")
+                       .find("REGISTER_SUPER_ACK from supernode\r\n") != std::string::npos;
         },
         patience));
 }
 
-TEST_F(WindowsService, RefusedRegistrationLeavesItsTextsAndStartsNoEdge)
-{
+TEST_F(WindowsService, RefusedRegistrationLeavesItsTextsAndStartsNoEdge) {
     registration.set_replies(R"({"/dhcp.php": {"headers": ["ERROR: 1"]}})");
     store_games();
     install_and_start();
@@ -488,14 +458,14 @@ TEST_F(WindowsService, RefusedRegistrationLeavesItsTextsAndStartsNoEdge)
     report_in_state(u"2");
     const auto last = report_where([](const Report& r) { return r.state() != u"2"; });
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->text, u"status|0|0.0.0.0|0.0.0.0||games|网络名或密码错误，请修改密码后再次尝试！|"
-                          u"网络名或密码错误，请修改密码后再次尝试！");
+    EXPECT_EQ(last->text,
+              u"status|0|0.0.0.0|0.0.0.0||games|网络名或密码错误，请修改密码后再次尝试！|"
+              u"网络名或密码错误，请修改密码后再次尝试！");
     EXPECT_EQ(calls().find("edge"), std::string::npos) << calls();
     EXPECT_TRUE(processes_named(L"edge2.exe").empty());
 }
 
-TEST_F(WindowsService, InstallWhileTheServiceRunsFailsAtTheBusyPortWithoutInstalling)
-{
+TEST_F(WindowsService, InstallWhileTheServiceRunsFailsAtTheBusyPortWithoutInstalling) {
     store_games();
     install_and_start();
     status_on_request();
@@ -518,8 +488,7 @@ TEST_F(WindowsService, InstallWhileTheServiceRunsFailsAtTheBusyPortWithoutInstal
 
 // A failure of the create handler ("edge.log" cannot be emptied: a folder has its name) is
 // shown to whoever runs "/install", silent or not, and the installation goes ahead.
-TEST_F(WindowsService, FailedCreateHandlerIsShownInAnInstallationRun)
-{
+TEST_F(WindowsService, FailedCreateHandlerIsShownInAnInstallationRun) {
     store_games();
     fs::create_directories(program_dir / "edge.log");
     std::u16string shown;
@@ -534,8 +503,7 @@ TEST_F(WindowsService, FailedCreateHandlerIsShownInAnInstallationRun)
 
 // The service's own run never shows a box: with the port held it logs the failure and ends
 // by itself (a box would hold it until the run gives up after a minute).
-TEST_F(WindowsService, RunWithoutASwitchWhileThePortIsHeldEndsWithoutABox)
-{
+TEST_F(WindowsService, RunWithoutASwitchWhileThePortIsHeldEndsWithoutABox) {
     store_games();
     UdpPort holder(1301);
     const Ran by_hand = run(zensrv());
@@ -547,15 +515,16 @@ TEST_F(WindowsService, RunWithoutASwitchWhileThePortIsHeldEndsWithoutABox)
 // manager says so, as a script running "net stop" and then "zensrv.exe /uninstall" does:
 // stopped with the edge running, and stopped while a connect attempt holds the main thread
 // (in its pause after the echo server's answer, before it starts a new edge).
-TEST_F(WindowsService, StoppedMeansThePortTheEdgeAndTheEdgeLogAreLetGo)
-{
+TEST_F(WindowsService, StoppedMeansThePortTheEdgeAndTheEdgeLogAreLetGo) {
     store_games();
     testing::write_file(program_dir / "ack-at-once", "");
     const Ran installed = run(zensrv() + L" /install /silent");
     ASSERT_EQ(installed.exit_code, 0u) << installed.output;
-    const std::u16string ended = u"status|0|0.0.0.0|0.0.0.0|02:00:5E:10:20:30|games|虚拟网络连接已经断开!|";
+    const std::u16string ended =
+        u"status|0|0.0.0.0|0.0.0.0|02:00:5E:10:20:30|games|虚拟网络连接已经断开!|";
     for (const bool during_attempt : {false, true, false, true}) {
-        SCOPED_TRACE(during_attempt ? "stopped during a connect attempt" : "stopped with the edge running");
+        SCOPED_TRACE(during_attempt ? "stopped during a connect attempt"
+                                    : "stopped with the edge running");
         const Ran started = run(L"net.exe start zenservice");
         ASSERT_EQ(started.exit_code, 0u) << started.output;
         ASSERT_TRUE(manager.wait_for_state(SERVICE_RUNNING));
@@ -565,7 +534,8 @@ TEST_F(WindowsService, StoppedMeansThePortTheEdgeAndTheEdgeLogAreLetGo)
         if (during_attempt) {
             const std::size_t asked = echo.requests().size();
             client.send_to_service(u"command|connect");
-            ASSERT_TRUE(testing::eventually([&] { return echo.requests().size() > asked; }, patience));
+            ASSERT_TRUE(
+                testing::eventually([&] { return echo.requests().size() > asked; }, patience));
         }
 
         ASSERT_TRUE(manager.control(SERVICE_CONTROL_STOP));
@@ -587,8 +557,7 @@ TEST_F(WindowsService, StoppedMeansThePortTheEdgeAndTheEdgeLogAreLetGo)
 
 // The keep-alive datagram, three minutes after an accepted registration, to the
 // registration server's host on UDP 1889, from the service's port 1301.
-TEST_F(WindowsService, KeepAliveLeavesFromPort1301ThreeMinutesAfterTheRegistration)
-{
+TEST_F(WindowsService, KeepAliveLeavesFromPort1301ThreeMinutesAfterTheRegistration) {
     UdpPort registration_server{1889};
     store_games();
     install_and_start();
@@ -605,8 +574,7 @@ TEST_F(WindowsService, KeepAliveLeavesFromPort1301ThreeMinutesAfterTheRegistrati
 // Started seconds after the computer, with "autostart" on: the client program is started at
 // once in the console session, and not again while its mutex exists. ("autostart" goes on
 // only after the installation, whose run would otherwise start the client first.)
-TEST_F(WindowsService, ClientProgramStartsInTheConsoleSessionAndNotAgainWhileItsMutexExists)
-{
+TEST_F(WindowsService, ClientProgramStartsInTheConsoleSessionAndNotAgainWhileItsMutexExists) {
     store_games();
     const Ran installed = run(zensrv() + L" /install /silent");
     ASSERT_EQ(installed.exit_code, 0u) << installed.output;
@@ -616,8 +584,7 @@ TEST_F(WindowsService, ClientProgramStartsInTheConsoleSessionAndNotAgainWhileIts
     ASSERT_TRUE(wait_for_file(program_dir / "client-starts.log", patience));
     // The launcher's timer ticks 30 s after the start; four reports, ten seconds apart, come
     // after it.
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(report_where([](const Report&) { return true; }));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(report_where([](const Report&) { return true; }));
     EXPECT_EQ(read_file(program_dir / "client-starts.log"), "session=1 args=hide\n");
 }
 
@@ -625,8 +592,7 @@ TEST_F(WindowsService, ClientProgramStartsInTheConsoleSessionAndNotAgainWhileIts
 // failure goes to the event log and the program ends by itself. Wine shows the entry only on
 // its debug channel, on the standard error that the program shares with this test: the
 // ctest entry looks for it there.
-TEST_F(WindowsService, RunByHandEndsWithAnEventLogEntry)
-{
+TEST_F(WindowsService, RunByHandEndsWithAnEventLogEntry) {
     store_games();
     SetEnvironmentVariableW(L"WINEDEBUG", L"-all,err+eventlog");
     const Ran by_hand = run(zensrv());

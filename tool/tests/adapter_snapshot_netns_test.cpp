@@ -42,7 +42,8 @@ protected:
         // Outside a namespace of its own the test would change the machine's interfaces.
         const auto interfaces = platform::system_interfaces();
         if (interfaces.size() != 1 || interfaces[0].name != "lo") {
-            GTEST_SKIP() << "run through scripts/in-netns.sh: the namespace must hold loopback alone";
+            GTEST_SKIP()
+                << "run through scripts/in-netns.sh: the namespace must hold loopback alone";
         }
     }
 

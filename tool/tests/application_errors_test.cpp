@@ -17,14 +17,14 @@ TEST(ExceptionText, AddsAFullStopOnlyAfterCharactersAboveIt) {
         std::u16string shown;
     };
     const Case cases[] = {
-        {u"网络错误", u"网络错误."},         // a Chinese character
-        {u"bad value", u"bad value."},      // a letter
-        {u"Code: 111", u"Code: 111."},      // a digit
-        {u"(2)/", u"(2)/."},                // "/" is the first character above "."
-        {u"bounds (2)", u"bounds (2)"},     // ")"
+        {u"网络错误", u"网络错误."},     // a Chinese character
+        {u"bad value", u"bad value."},   // a letter
+        {u"Code: 111", u"Code: 111."},   // a digit
+        {u"(2)/", u"(2)/."},             // "/" is the first character above "."
+        {u"bounds (2)", u"bounds (2)"},  // ")"
         {u"done.", u"done."},
         {u"stop!", u"stop!"},
-        {u"a, ", u"a, "},                   // a blank
+        {u"a, ", u"a, "},  // a blank
         {u"x-", u"x-"},
         {u"y,", u"y,"},
         {u"", u""},
@@ -47,7 +47,8 @@ TEST(ExceptionText, ShowsTheInnermostErrorsMessage) {
 }
 
 TEST(ExceptionText, ReadsOtherStandardErrorsAsUtf8) {
-    EXPECT_EQ(exception_text(std::make_exception_ptr(std::runtime_error("caf\xC3\xA9"))), u"caf\u00e9.");
+    EXPECT_EQ(exception_text(std::make_exception_ptr(std::runtime_error("caf\xC3\xA9"))),
+              u"caf\u00e9.");
 }
 
 TEST(Guarded, ShowsTheErrorAndReturnsSoTheWindowGoesOn) {

@@ -15,7 +15,8 @@ namespace {
 const platform::DateTimeParts noon{2026, 12, 3, 12, 0, 1, 2};
 const std::string boundary = "--------120326120001002";
 
-const CreationForm form{u"My Net", u"pa=ss", u"", u"admin pass ", u"10.150.3.0", u"255.255.255.0", u""};
+const CreationForm form{u"My Net",     u"pa=ss",         u"", u"admin pass ",
+                        u"10.150.3.0", u"255.255.255.0", u""};
 
 ServerAddress address_of(const testing::FakeHttpServer& server) {
     return {"127.0.0.1", static_cast<std::uint16_t>(server.port())};
@@ -24,11 +25,18 @@ ServerAddress address_of(const testing::FakeHttpServer& server) {
 std::string expected_request(const testing::FakeHttpServer& server, std::string_view target,
                              std::string_view extra_header_lines) {
     const std::string body = form_body(boundary, creation_fields(form));
-    return "POST " + std::string(target) + " HTTP/1.0\r\n"
+    return "POST " + std::string(target) +
+           " HTTP/1.0\r\n"
            "Connection: keep-alive\r\n"
-           "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n"
-           "Content-Length: " + std::to_string(body.size()) + "\r\n"
-           "Host: " + server.host_port() + "\r\n"
+           "Content-Type: multipart/form-data; boundary=" +
+           boundary +
+           "\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) +
+           "\r\n"
+           "Host: " +
+           server.host_port() +
+           "\r\n"
            "Accept: text/html,application/xhtml+xml,application/xml;q=0.91,*/*;q=0.8\r\n"
            "Accept-Encoding: identity\r\n"
            "User-Agent: Mozilla/5.0 (X11);\r\n" +
@@ -57,7 +65,8 @@ TEST_F(CreationExchange, CookiesOfTheRunGoBackOnTheNextPress) {
     send(server);
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[0], expected_request(server, "/Mkgroup.php?from=client", ""));
-    EXPECT_EQ(server.requests()[1], expected_request(server, "/Mkgroup.php?from=client", "Cookie: sid=abc123\r\n"));
+    EXPECT_EQ(server.requests()[1],
+              expected_request(server, "/Mkgroup.php?from=client", "Cookie: sid=abc123\r\n"));
 }
 
 // A chain of `hops` relocations from the creation address to "/end", which answers "0".
@@ -66,7 +75,9 @@ std::string relocation_chain(int hops) {
     for (int i = 0; i < hops; ++i) {
         const std::string from = i == 0 ? "/Mkgroup.php" : "/r" + std::to_string(i);
         const std::string to = i + 1 == hops ? "/end" : "/r" + std::to_string(i + 1);
-        json += "\"" + from + "\": {\"status\": 302, \"headers\": [\"Location: http://127.0.0.1:{port}" + to + "\"]},";
+        json += "\"" + from +
+                "\": {\"status\": 302, \"headers\": [\"Location: http://127.0.0.1:{port}" + to +
+                "\"]},";
     }
     return json + R"("/end": {"body": "0"}})";
 }
@@ -90,10 +101,10 @@ TEST_F(CreationExchange, OnlyA2xxStatusSucceeds) {
         int status;
         bool ok;
     };
-    for (const Row row : {Row{200, true}, Row{204, true}, Row{299, true}, Row{304, false}, Row{401, false},
-                          Row{404, false}, Row{500, false}}) {
-        testing::FakeHttpServer server(R"({"/Mkgroup.php": {"status": )" + std::to_string(row.status) +
-                                       R"(, "body": "0"}})");
+    for (const Row row : {Row{200, true}, Row{204, true}, Row{299, true}, Row{304, false},
+                          Row{401, false}, Row{404, false}, Row{500, false}}) {
+        testing::FakeHttpServer server(R"({"/Mkgroup.php": {"status": )" +
+                                       std::to_string(row.status) + R"(, "body": "0"}})");
         if (row.ok) {
             EXPECT_NO_THROW(send(server)) << row.status;
         } else {
@@ -123,7 +134,8 @@ TEST_F(CreationExchange, NoServerFails) {
         testing::FakeHttpServer server("{}");
         closed_port = server.port();
     }
-    EXPECT_THROW(send_creation_request(*http, form, noon, u"", {"127.0.0.1", static_cast<std::uint16_t>(closed_port)}),
+    EXPECT_THROW(send_creation_request(*http, form, noon, u"",
+                                       {"127.0.0.1", static_cast<std::uint16_t>(closed_port)}),
                  platform::HttpError);
 }
 

@@ -13,8 +13,10 @@ namespace zendra {
 namespace {
 
 TEST(FormBoundary, EightHyphensThenMonthDayYearHourMinuteSecondMillisecond) {
-    EXPECT_EQ(form_boundary(platform::DateTimeParts{2026, 12, 3, 9, 5, 7, 42}), "--------120326090507042");
-    EXPECT_EQ(form_boundary(platform::DateTimeParts{2000, 1, 31, 23, 59, 59, 999}), "--------013100235959999");
+    EXPECT_EQ(form_boundary(platform::DateTimeParts{2026, 12, 3, 9, 5, 7, 42}),
+              "--------120326090507042");
+    EXPECT_EQ(form_boundary(platform::DateTimeParts{2000, 1, 31, 23, 59, 59, 999}),
+              "--------013100235959999");
     EXPECT_EQ(form_boundary(platform::DateTimeParts{2026, 12, 3, 0, 0, 0, 0}).size(), 23u);
     EXPECT_EQ(form_content_type("--------120326090507042"),
               "multipart/form-data; boundary=--------120326090507042");
@@ -48,26 +50,24 @@ const std::string a70(70, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuotedPrintable,
     testing::Values(
-        QpCase{"empty", "", "\r\n"},
-        QpCase{"plain", "abcXYZ019~!", "abcXYZ019~!\r\n"},
+        QpCase{"empty", "", "\r\n"}, QpCase{"plain", "abcXYZ019~!", "abcXYZ019~!\r\n"},
         QpCase{"full stop inside", "my.net", "my.net\r\n"},
         QpCase{"leading full stop", ".net", "=2Enet\r\n"},
         QpCase{"equals sign", "pa=ss", "pa=3Dss\r\n"},
         QpCase{"inner blanks stay", "a b\tc", "a b\tc\r\n"},
         QpCase{"trailing blank", "pass ", "pass=20\r\n"},
-        QpCase{"trailing tab", "pass\t", "pass=09\r\n"},
-        QpCase{"blank alone", " ", "=20\r\n"},
+        QpCase{"trailing tab", "pass\t", "pass=09\r\n"}, QpCase{"blank alone", " ", "=20\r\n"},
         QpCase{"line breaks and controls", "a\r\nb\x01", "a=0D=0Ab=01\r\n"},
         QpCase{"high bytes", "caf\xE9\xFF", "caf=E9=FF\r\n"},
         QpCase{"question marks of Chinese", "???", "???\r\n"},
-        QpCase{"69 characters", a69, a69 + "\r\n"},
-        QpCase{"70 characters", a70, a70 + "=\r\n\r\n"},
+        QpCase{"69 characters", a69, a69 + "\r\n"}, QpCase{"70 characters", a70, a70 + "=\r\n\r\n"},
         QpCase{"71 characters", a70 + "b", a70 + "=\r\nb\r\n"},
         QpCase{"full stop after a soft break", a70 + ".x", a70 + "=\r\n=2Ex\r\n"},
-        QpCase{"escape crossing 70", std::string(68, 'a') + "=b", std::string(68, 'a') + "=3D=\r\nb\r\n"},
-        QpCase{"escape ending at 69", std::string(66, 'a') + "=b", std::string(66, 'a') + "=3Db=\r\n\r\n"},
-        QpCase{"two soft breaks", std::string(141, 'a'),
-               a70 + "=\r\n" + a70 + "=\r\na\r\n"}),
+        QpCase{"escape crossing 70", std::string(68, 'a') + "=b",
+               std::string(68, 'a') + "=3D=\r\nb\r\n"},
+        QpCase{"escape ending at 69", std::string(66, 'a') + "=b",
+               std::string(66, 'a') + "=3Db=\r\n\r\n"},
+        QpCase{"two soft breaks", std::string(141, 'a'), a70 + "=\r\n" + a70 + "=\r\na\r\n"}),
     [](const testing::TestParamInfo<QpCase>& info) {
         std::string name = info.param.what;
         for (char& c : name) {
@@ -102,7 +102,8 @@ TEST(FormBody, NoFieldsIsTheClosingDelimiterAlone) {
 
 TEST(CreationFields, SevenFieldsInTheServersOrder) {
     const auto fields = creation_fields({u"n", u"p", u"e", u"m", u"i", u"k", u"a"});
-    const std::vector<std::string> names = {"netname", "passwd", "email", "mngpasswd", "ip", "netmask", "authkey"};
+    const std::vector<std::string> names = {"netname", "passwd",  "email",  "mngpasswd",
+                                            "ip",      "netmask", "authkey"};
     const std::vector<std::u16string> values = {u"n", u"p", u"e", u"m", u"i", u"k", u"a"};
     ASSERT_EQ(fields.size(), names.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -181,10 +182,8 @@ TEST_P(CreationReply, SplitsIntoItems) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreationReply,
     testing::Values(
-        ReplyCase{"empty", "", {}},
-        ReplyCase{"only blanks and breaks", " \r\n\t", {}},
-        ReplyCase{"created", "0", {u"0"}},
-        ReplyCase{"created with text", "0|ok", {u"0", u"ok"}},
+        ReplyCase{"empty", "", {}}, ReplyCase{"only blanks and breaks", " \r\n\t", {}},
+        ReplyCase{"created", "0", {u"0"}}, ReplyCase{"created with text", "0|ok", {u"0", u"ok"}},
         ReplyCase{"created surrounded", "\r\n  0 \n", {u"0"}},
         ReplyCase{"refused one word", "1|taken", {u"1", u"taken"}},
         ReplyCase{"refused with blanks", "1|name is taken", {u"1", u"name", u"is", u"taken"}},
@@ -192,12 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"quoted with doubled quote", "1|\"say \"\"hi\"\"\"", {u"1", u"say \"hi\""}},
         ReplyCase{"quote not closed", "1|\"open end", {u"1", u"open end"}},
         ReplyCase{"refused nothing after bar", "1|", {u"1", u""}},
-        ReplyCase{"leading bar", "|0", {u"", u"0"}},
-        ReplyCase{"double zero", "00", {u"00"}},
+        ReplyCase{"leading bar", "|0", {u"", u"0"}}, ReplyCase{"double zero", "00", {u"00"}},
         ReplyCase{"blanks around bar", "1 | x", {u"1", u"x"}},
         ReplyCase{"two bars", "1||x", {u"1", u"", u"x"}},
-        ReplyCase{"byte order mark", "\xEF\xBB\xBF" "0|x", {u"0", u"x"}},
-        ReplyCase{"Chinese refusal", "1|\xE5\x90\x8D\xE7\xA7\xB0\xE5\xB7\xB2\xE5\xAD\x98\xE5\x9C\xA8",
+        ReplyCase{"byte order mark",
+                  "\xEF\xBB\xBF"
+                  "0|x",
+                  {u"0", u"x"}},
+        ReplyCase{"Chinese refusal",
+                  "1|\xE5\x90\x8D\xE7\xA7\xB0\xE5\xB7\xB2\xE5\xAD\x98\xE5\x9C\xA8",
                   {u"1", u"\u540d\u79f0\u5df2\u5b58\u5728"}},
         ReplyCase{"lone LF inside quotes becomes CR LF", "1|\"a\nb\"", {u"1", u"a\r\nb"}},
         ReplyCase{"lone CR inside quotes becomes CR LF", "1|\"a\rb\"", {u"1", u"a\r\nb"}},

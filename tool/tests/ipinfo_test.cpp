@@ -8,13 +8,15 @@
 namespace zendra {
 namespace {
 
-using testing_fakes::FakeAdapterQuery;
 using testing_fakes::adapter_with;
+using testing_fakes::FakeAdapterQuery;
 
 TEST(TIPInfo, AsksForTheListWithA5120ByteBufferAndKeepsTheSystemsOrder) {
     FakeAdapterQuery query;
     query.records = {adapter_with({{"192.168.1.20", "255.255.255.0"}}),
-                     adapter_with({{"10.1.1.1", "255.0.0.0"}, {"10.2.2.2", "255.255.0.0"}, {"10.3.3.3", "255.255.255.0"}})};
+                     adapter_with({{"10.1.1.1", "255.0.0.0"},
+                                   {"10.2.2.2", "255.255.0.0"},
+                                   {"10.3.3.3", "255.255.255.0"}})};
     query.records[0].name = "first";
     query.records[1].name = "second";
 
@@ -35,7 +37,8 @@ TEST(TIPInfo, AsksForTheListWithA5120ByteBufferAndKeepsTheSystemsOrder) {
 
 TEST(TIPInfo, IndexesOutsideTheListsRaiseTheListIndexError) {
     FakeAdapterQuery query;
-    query.records = {adapter_with({{"1.1.1.1", "255.0.0.0"}}), adapter_with({{"2.2.2.2", "255.0.0.0"}})};
+    query.records = {adapter_with({{"1.1.1.1", "255.0.0.0"}}),
+                     adapter_with({{"2.2.2.2", "255.0.0.0"}})};
     const TIPInfo info(query);
 
     const auto message_of = [](const auto& read) -> std::u16string {
@@ -48,7 +51,8 @@ TEST(TIPInfo, IndexesOutsideTheListsRaiseTheListIndexError) {
     };
     EXPECT_EQ(message_of([&] { info.Adapters(2); }), u"List index out of bounds (2)");
     EXPECT_EQ(message_of([&] { info.Adapters(-1); }), u"List index out of bounds (-1)");
-    EXPECT_EQ(message_of([&] { info.Adapters(0).IPAddresses(1); }), u"List index out of bounds (1)");
+    EXPECT_EQ(message_of([&] { info.Adapters(0).IPAddresses(1); }),
+              u"List index out of bounds (1)");
     EXPECT_EQ(message_of([&] { info.Adapters(0).Gateways(1); }), u"List index out of bounds (1)");
 }
 
@@ -63,7 +67,8 @@ TEST(TIPInfo, SystemRefusalsRaiseTheSystemErrorWithItsCodeAndText) {
         } catch (const OSError& e) {
             EXPECT_EQ(e.code(), static_cast<int>(code));
             // The system's text loses its trailing blanks, line breaks and periods.
-            EXPECT_EQ(e.message(), u"System Error.  Code: " + to_u16(code) + u".\r\nText of " + to_u16(code));
+            EXPECT_EQ(e.message(),
+                      u"System Error.  Code: " + to_u16(code) + u".\r\nText of " + to_u16(code));
         }
     }
 }
@@ -119,7 +124,8 @@ TEST(TAdapter, WithoutACurrentAddressHasAnEntryWithEmptyTexts) {
 
 TEST(TAdapter, RecordTextsEndAtTheirFirstZeroByteOrFillTheirArray) {
     FakeAdapterQuery query;
-    platform::AdapterRecord record = adapter_with({{std::string("10.0.0.1\0garbage", 16), "255.0.0.0"}});
+    platform::AdapterRecord record =
+        adapter_with({{std::string("10.0.0.1\0garbage", 16), "255.0.0.0"}});
     record.description = std::string(132, 'D') + "beyond the array";
     record.name = std::string("eth0\0{stale}", 12);
     query.records = {record};

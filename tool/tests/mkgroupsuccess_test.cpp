@@ -11,7 +11,8 @@ using namespace testing_fakes;
 
 TEST(InvitationText, NinePiecesWithALoneCarriageReturn) {
     const std::u16string expected =
-        u"hi,我组了一个虚拟网,只要你加入,咱们可以像在同一个网络内一样共享文件、共享打印机、游戏对战、远程桌面。"
+        u"hi,我组了一个虚拟网,只要你加入,"
+        u"咱们可以像在同一个网络内一样共享文件、共享打印机、游戏对战、远程桌面。"
         u"\r"
         u"加入方法很简单，首先，下载一个星桥虚拟局域网软件，下载地址是 "
         u"http://dl.example/dl.php"

@@ -59,19 +59,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Proposal,
     testing::Values(
         ProposalCase{"ordinary adapters: the first candidate is free",
-                     pairs_of({{u"192.168.1.20", u"255.255.255.0"}, disconnected}), {23, 42}, u"10.173.42.0", 2},
+                     pairs_of({{u"192.168.1.20", u"255.255.255.0"}, disconnected}),
+                     {23, 42},
+                     u"10.173.42.0",
+                     2},
         ProposalCase{"no adapter pairs at all", pairs_of({}), {49, 252}, u"10.199.252.0", 2},
-        ProposalCase{"a disconnected adapter blocks nothing", pairs_of({disconnected, disconnected}), {0, 0},
-                     u"10.150.0.0", 2},
-        ProposalCase{"one /24 blocks its own candidate only", pairs_of({{u"10.150.3.7", u"255.255.255.0"}}),
-                     {0, 3, 0, 4}, u"10.150.4.0", 4},
-        ProposalCase{"10.160/12 blocks 10.160", pairs_of({{u"10.160.0.0", u"255.240.0.0"}}), {10, 0, 9, 0},
-                     u"10.159.0.0", 4},
-        ProposalCase{"10.160/12 blocks 10.175", pairs_of({{u"10.160.0.0", u"255.240.0.0"}}), {25, 252, 26, 0},
-                     u"10.176.0.0", 4},
-        ProposalCase{"10/8 rejects all 500 of the first family", pairs_of({all_of_10}), zeros_then(1000, 6),
-                     u"172.22.0.0", 1002},
-        ProposalCase{"the second family's first free candidate", pairs_of({all_of_10, {u"172.16.9.1", u"255.255.255.0"}}),
+        ProposalCase{"a disconnected adapter blocks nothing",
+                     pairs_of({disconnected, disconnected}),
+                     {0, 0},
+                     u"10.150.0.0",
+                     2},
+        ProposalCase{"one /24 blocks its own candidate only",
+                     pairs_of({{u"10.150.3.7", u"255.255.255.0"}}),
+                     {0, 3, 0, 4},
+                     u"10.150.4.0",
+                     4},
+        ProposalCase{"10.160/12 blocks 10.160",
+                     pairs_of({{u"10.160.0.0", u"255.240.0.0"}}),
+                     {10, 0, 9, 0},
+                     u"10.159.0.0",
+                     4},
+        ProposalCase{"10.160/12 blocks 10.175",
+                     pairs_of({{u"10.160.0.0", u"255.240.0.0"}}),
+                     {25, 252, 26, 0},
+                     u"10.176.0.0",
+                     4},
+        ProposalCase{"10/8 rejects all 500 of the first family", pairs_of({all_of_10}),
+                     zeros_then(1000, 6), u"172.22.0.0", 1002},
+        ProposalCase{"the second family's first free candidate",
+                     pairs_of({all_of_10, {u"172.16.9.1", u"255.255.255.0"}}),
                      [] {
                          auto d = zeros_then(1000, 0);
                          d.push_back(9);  // 172.16.9.0: blocked
@@ -81,10 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                      }(),
                      u"172.22.9.0", 1004},
         ProposalCase{"all 1200 rejected: the last 192.168 candidate, no error",
-                     pairs_of({all_of_10, all_of_172, all_of_192}), zeros_then(2199, 77), u"192.168.77.0", 2200},
-        ProposalCase{"a free third-family candidate", pairs_of({all_of_10, all_of_172, {u"192.168.0.1", u"255.255.255.0"}}),
+                     pairs_of({all_of_10, all_of_172, all_of_192}), zeros_then(2199, 77),
+                     u"192.168.77.0", 2200},
+        ProposalCase{"a free third-family candidate",
+                     pairs_of({all_of_10, all_of_172, {u"192.168.0.1", u"255.255.255.0"}}),
                      zeros_then(2000, 1), u"192.168.1.0", 2001}),
-    [](const testing::TestParamInfo<ProposalCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<ProposalCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
 
 TEST(ProposalDraws, SecondPartBeforeThirdOverTheFamiliesRanges) {
     ScriptedRandom random;
@@ -115,7 +135,8 @@ TEST(ProposalDraws, HighestDrawsGiveTheUpperBoundsOfEachFamily) {
 
 TEST(ProposalDraws, AnUnreadableAdapterTextFailsEvenAfterAnOverlappingPair) {
     ScriptedRandom random;
-    EXPECT_THROW(propose_range(pairs_of({all_of_10, {u"10.x.0.1", u"255.255.255.0"}}), random), ConvertError);
+    EXPECT_THROW(propose_range(pairs_of({all_of_10, {u"10.x.0.1", u"255.255.255.0"}}), random),
+                 ConvertError);
 }
 
 TEST(ProposalDraws, RunsSeededFromTheClockGenerallyDiffer) {
@@ -127,11 +148,14 @@ TEST(ProposalDraws, RunsSeededFromTheClockGenerallyDiffer) {
 
 TEST(AdapterPairs, OnePairPerAddressEntryOfEveryAdapterDuplicatesKept) {
     FakeAdapterQuery query;
-    query.records = {adapter_with({{"192.168.1.20", "255.255.255.0"}, {"192.168.1.20", "255.255.255.0"}}),
-                     adapter_with({{"0.0.0.0", "0.0.0.0"}})};
+    query.records = {
+        adapter_with({{"192.168.1.20", "255.255.255.0"}, {"192.168.1.20", "255.255.255.0"}}),
+        adapter_with({{"0.0.0.0", "0.0.0.0"}})};
     const AdapterPairs pairs = adapter_pairs(TIPInfo(query));
-    EXPECT_EQ(pairs.addresses, (std::vector<std::u16string>{u"192.168.1.20", u"192.168.1.20", u"0.0.0.0"}));
-    EXPECT_EQ(pairs.masks, (std::vector<std::u16string>{u"255.255.255.0", u"255.255.255.0", u"0.0.0.0"}));
+    EXPECT_EQ(pairs.addresses,
+              (std::vector<std::u16string>{u"192.168.1.20", u"192.168.1.20", u"0.0.0.0"}));
+    EXPECT_EQ(pairs.masks,
+              (std::vector<std::u16string>{u"255.255.255.0", u"255.255.255.0", u"0.0.0.0"}));
 }
 
 // The creation window with fakes for everything around it.

@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
 
     bool saved = true;
     QTimer::singleShot(500, [&] {
-        saved = top_level("mkgroupfrm")->grab().save(folder + QStringLiteral("/mkgroup-window.png")) && saved;
+        saved =
+            top_level("mkgroupfrm")->grab().save(folder + QStringLiteral("/mkgroup-window.png")) &&
+            saved;
         QTimer::singleShot(500, [&] {
             QWidget* success = top_level("addokfrm");
             saved = success->grab().save(folder + QStringLiteral("/success-window.png")) && saved;

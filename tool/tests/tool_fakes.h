@@ -23,7 +23,8 @@ public:
     std::uint32_t result = 0;
     std::uint32_t asked_buffer_size = 0;
 
-    std::uint32_t get_adapters_info(std::vector<platform::AdapterRecord>& out, std::uint32_t buffer_size) override {
+    std::uint32_t get_adapters_info(std::vector<platform::AdapterRecord>& out,
+                                    std::uint32_t buffer_size) override {
         asked_buffer_size = buffer_size;
         if (result == 0) out = records;
         return result;
@@ -35,7 +36,8 @@ public:
 };
 
 // One adapter record with the given address chain (address, mask pairs).
-inline platform::AdapterRecord adapter_with(std::vector<std::pair<std::string, std::string>> addresses) {
+inline platform::AdapterRecord adapter_with(
+    std::vector<std::pair<std::string, std::string>> addresses) {
     platform::AdapterRecord record;
     record.name = "eth";
     for (auto& [address, mask] : addresses) record.addresses.push_back({address, mask});
@@ -63,7 +65,8 @@ public:
 // Draws `value_of(range)` for every range.
 class RuleRandom final : public RandomGenerator {
 public:
-    explicit RuleRandom(std::function<std::uint32_t(std::uint32_t)> value_of) : value_of_(std::move(value_of)) {}
+    explicit RuleRandom(std::function<std::uint32_t(std::uint32_t)> value_of)
+        : value_of_(std::move(value_of)) {}
     void randomize() override {}
     std::uint32_t random(std::uint32_t range) override { return value_of_(range); }
 
@@ -74,7 +77,8 @@ private:
 class FakeMkgroupWindow final : public platform::MkgroupWindow {
 public:
     Handlers handlers;
-    std::map<platform::MkgroupField, std::u16string> texts{{platform::MkgroupField::Edit6, u"255.255.255.0"}};
+    std::map<platform::MkgroupField, std::u16string> texts{
+        {platform::MkgroupField::Edit6, u"255.255.255.0"}};
     std::vector<std::u16string> messages;
     // What happened, in order: "show", "message".
     std::vector<std::string> events;
@@ -84,7 +88,9 @@ public:
         const auto it = texts.find(field);
         return it == texts.end() ? std::u16string() : it->second;
     }
-    void set_text(platform::MkgroupField field, std::u16string_view text) override { texts[field] = text; }
+    void set_text(platform::MkgroupField field, std::u16string_view text) override {
+        texts[field] = text;
+    }
     void set_focus(platform::MkgroupField) override {}
     void show_message(std::u16string_view text) override {
         messages.emplace_back(text);
@@ -107,7 +113,9 @@ public:
         const auto it = texts.find(field);
         return it == texts.end() ? std::u16string() : it->second;
     }
-    void set_text(platform::SuccessField field, std::u16string_view text) override { texts[field] = text; }
+    void set_text(platform::SuccessField field, std::u16string_view text) override {
+        texts[field] = text;
+    }
     std::vector<std::u16string> memo_lines() const override { return lines; }
     void set_memo_lines(const std::vector<std::u16string>& l) override { lines = l; }
     void select_all_memo() override { ++select_all_calls; }

@@ -48,7 +48,8 @@ TEST(HttpClient, GetGoesOutWithExactlyTheGivenHeaderLinesInOrder) {
     request.headers = {HttpHeader::of("Accept: image/gif, */*"),
                        HttpHeader::of("Referer: 00:FF:12:34:56:78"),
                        HttpHeader::of("User-Agent: Mozilla/4.0 (compatible; zendra client 1.0)"),
-                       HttpHeader::of(Kind::host), HttpHeader::of("X-Empty:"),
+                       HttpHeader::of(Kind::host),
+                       HttpHeader::of("X-Empty:"),
                        HttpHeader::of(Kind::authorization)};
     request.user_name = u"网络";
     request.password = u"secret";
@@ -63,11 +64,15 @@ TEST(HttpClient, GetGoesOutWithExactlyTheGivenHeaderLinesInOrder) {
               "Accept: image/gif, */*\r\n"
               "Referer: 00:FF:12:34:56:78\r\n"
               "User-Agent: Mozilla/4.0 (compatible; zendra client 1.0)\r\n"
-              "Host: 127.0.0.1:" + port_of(server) + "\r\n"
-              "X-Empty:\r\n"
-              // Base64 of "网络:secret" in the system's ANSI code page (UTF-8 on Linux)
-              "Authorization: Basic " + testing::base64(to_ansi(u"网络:secret")) + "\r\n"
-              "\r\n");
+              "Host: 127.0.0.1:" +
+                  port_of(server) +
+                  "\r\n"
+                  "X-Empty:\r\n"
+                  // Base64 of "网络:secret" in the system's ANSI code page (UTF-8 on Linux)
+                  "Authorization: Basic " +
+                  testing::base64(to_ansi(u"网络:secret")) +
+                  "\r\n"
+                  "\r\n");
 }
 
 TEST(HttpClient, PostCarriesBodyAndComponentLinesWhereListed) {
@@ -77,9 +82,11 @@ TEST(HttpClient, PostCarriesBodyAndComponentLinesWhereListed) {
     request.url = server.url("/Mkgroup.php?from=client");
     request.headers = {HttpHeader::of("Connection: keep-alive"),
                        HttpHeader::of("Content-Type: multipart/form-data; boundary=--------1"),
-                       HttpHeader::of(Kind::content_length), HttpHeader::of(Kind::host),
+                       HttpHeader::of(Kind::content_length),
+                       HttpHeader::of(Kind::host),
                        HttpHeader::of("Accept: text/html"),
-                       HttpHeader::of("Accept-Encoding: identity"), HttpHeader::of("User-Agent: ;"),
+                       HttpHeader::of("Accept-Encoding: identity"),
+                       HttpHeader::of("User-Agent: ;"),
                        HttpHeader::of(Kind::cookie)};
     request.body = std::string("a\0b\r\n", 5);
 
@@ -91,11 +98,14 @@ TEST(HttpClient, PostCarriesBodyAndComponentLinesWhereListed) {
               "Connection: keep-alive\r\n"
               "Content-Type: multipart/form-data; boundary=--------1\r\n"
               "Content-Length: 5\r\n"
-              "Host: 127.0.0.1:" + port_of(server) + "\r\n"
-              "Accept: text/html\r\n"
-              "Accept-Encoding: identity\r\n"
-              "User-Agent: ;\r\n"
-              "\r\n" + std::string("a\0b\r\n", 5));
+              "Host: 127.0.0.1:" +
+                  port_of(server) +
+                  "\r\n"
+                  "Accept: text/html\r\n"
+                  "Accept-Encoding: identity\r\n"
+                  "User-Agent: ;\r\n"
+                  "\r\n" +
+                  std::string("a\0b\r\n", 5));
 }
 
 TEST(HttpClient, AddsNoLinesOfItsOwn) {
@@ -118,7 +128,8 @@ TEST(HttpClient, HostLineNamesAPortOtherThan80) {
     request.url = server.url("/");
     request.headers = {HttpHeader::of(Kind::host)};
     make_http_client()->send(request);
-    EXPECT_EQ(server.requests().at(0), "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + port_of(server) + "\r\n\r\n");
+    EXPECT_EQ(server.requests().at(0),
+              "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + port_of(server) + "\r\n\r\n");
 }
 
 TEST(HttpClient, ResponseHeadLinesComeBackVerbatim) {
@@ -143,9 +154,9 @@ TEST(HttpClient, StatusRules) {
         bool accepted;
     };
     const Case cases[] = {
-        {StatusRule::below_400_and_auth, 200, true}, {StatusRule::below_400_and_auth, 204, true},
-        {StatusRule::below_400_and_auth, 304, true}, {StatusRule::below_400_and_auth, 399, true},
-        {StatusRule::below_400_and_auth, 401, true}, {StatusRule::below_400_and_auth, 407, true},
+        {StatusRule::below_400_and_auth, 200, true},  {StatusRule::below_400_and_auth, 204, true},
+        {StatusRule::below_400_and_auth, 304, true},  {StatusRule::below_400_and_auth, 399, true},
+        {StatusRule::below_400_and_auth, 401, true},  {StatusRule::below_400_and_auth, 407, true},
         {StatusRule::below_400_and_auth, 400, false}, {StatusRule::below_400_and_auth, 403, false},
         {StatusRule::below_400_and_auth, 404, false}, {StatusRule::below_400_and_auth, 500, false},
         {StatusRule::success_only, 200, true},        {StatusRule::success_only, 201, true},
@@ -213,7 +224,8 @@ TEST(HttpClient, RelocationCount) {
             const HttpResponse response = client->send(request);
             EXPECT_EQ(response.status, c.final_status);
             if (c.final_status == 302) {
-                EXPECT_EQ(response.header_lines.at(1), "Location: /r" + std::to_string(c.max_redirects + 1));
+                EXPECT_EQ(response.header_lines.at(1),
+                          "Location: /r" + std::to_string(c.max_redirects + 1));
             }
         }
         const auto sent = fresh.requests();
@@ -359,16 +371,26 @@ TEST(HttpClient, ResponseFramings) {
         std::string body;
     };
     const Case cases[] = {
-        {"interim head skipped", R"({"raw": "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nA: b\r\n\r\nbody"})",
-         {"HTTP/1.0 200 OK", "A: b"}, "body"},
-        {"bare line feeds", R"({"raw": "HTTP/1.0 200 OK\nA: b\n\nbody"})", {"HTTP/1.0 200 OK", "A: b"}, "body"},
+        {"interim head skipped",
+         R"({"raw": "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nA: b\r\n\r\nbody"})",
+         {"HTTP/1.0 200 OK", "A: b"},
+         "body"},
+        {"bare line feeds",
+         R"({"raw": "HTTP/1.0 200 OK\nA: b\n\nbody"})",
+         {"HTTP/1.0 200 OK", "A: b"},
+         "body"},
         {"announced length ends the body",
          R"({"raw": "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"})",
-         {"HTTP/1.1 200 OK", "Content-Length: 3"}, "abc"},
+         {"HTTP/1.1 200 OK", "Content-Length: 3"},
+         "abc"},
         {"chunks joined",
          R"({"raw": "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\nT: 1\r\n\r\n"})",
-         {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"}, "abcde"},
-        {"no body after 204", R"({"raw": "HTTP/1.0 204 No Content\r\n\r\n"})", {"HTTP/1.0 204 No Content"}, ""},
+         {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"},
+         "abcde"},
+        {"no body after 204",
+         R"({"raw": "HTTP/1.0 204 No Content\r\n\r\n"})",
+         {"HTTP/1.0 204 No Content"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +456,8 @@ TEST(HttpClient, ABodyUpToItsLimitArrivesBeyondItTheTransferStopsAtOnce) {
     // The client went away soon after the limit: the server could hand over little more
     // than the limit and what the sockets' buffers hold, nowhere near the whole body.
     std::optional<long long> sent;
-    ASSERT_TRUE(testing::eventually([&] { return (sent = server.body_bytes_sent(2)).has_value(); }));
+    ASSERT_TRUE(
+        testing::eventually([&] { return (sent = server.body_bytes_sent(2)).has_value(); }));
     EXPECT_LT(*sent, 64ll * 1024 * 1024);
 }
 
@@ -469,8 +492,9 @@ TEST(HttpClient, TransportFailuresRaiseWithStatusZero) {
 
 TEST(HttpClient, HeaderLinesCannotSmuggleInMoreLines) {
     FakeHttpServer server(R"({"*": {}})");
-    for (const std::string& line : {std::string("Referer: a\r\nX-Evil: 1"), std::string("Referer: a\nb"),
-                                     std::string("Referer: a\0b", 12)}) {
+    for (const std::string& line :
+         {std::string("Referer: a\r\nX-Evil: 1"), std::string("Referer: a\nb"),
+          std::string("Referer: a\0b", 12)}) {
         HttpRequest request;
         request.url = server.url("/");
         request.headers = {HttpHeader::of(line)};

@@ -6,7 +6,8 @@
 namespace zendra::platform {
 namespace {
 
-LinuxInterface interface(std::string name, std::uint32_t index, std::vector<LinuxInterface::Ipv4> addresses = {}) {
+LinuxInterface interface(std::string name, std::uint32_t index,
+                         std::vector<LinuxInterface::Ipv4> addresses = {}) {
     LinuxInterface i;
     i.name = std::move(name);
     i.index = index;
@@ -24,18 +25,23 @@ LinuxInterface loopback() {
     return lo;
 }
 
-std::uint32_t query(const std::vector<LinuxInterface>& interfaces, std::vector<AdapterRecord>& records) {
+std::uint32_t query(const std::vector<LinuxInterface>& interfaces,
+                    std::vector<AdapterRecord>& records) {
     return adapters_from_interfaces(interfaces, 5120, records);
 }
 
 TEST(AdaptersFromInterfaces, ListsEveryInterfaceButLoopbackInOrder) {
     std::vector<AdapterRecord> records;
-    ASSERT_EQ(query({loopback(), interface("eth0", 2, {{0xC0A80114, 0xFFFFFF00}}), interface("wlan0", 3)}, records), 0u);
+    ASSERT_EQ(
+        query({loopback(), interface("eth0", 2, {{0xC0A80114, 0xFFFFFF00}}), interface("wlan0", 3)},
+              records),
+        0u);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].name, "eth0");
     EXPECT_EQ(records[0].description, "eth0");
     EXPECT_EQ(records[0].index, 2u);
-    EXPECT_EQ(records[0].addresses, (std::vector<AdapterAddress>{{"192.168.1.20", "255.255.255.0"}}));
+    EXPECT_EQ(records[0].addresses,
+              (std::vector<AdapterAddress>{{"192.168.1.20", "255.255.255.0"}}));
     EXPECT_EQ(records[1].name, "wlan0");
 }
 
@@ -48,7 +54,8 @@ TEST(AdaptersFromInterfaces, AnInterfaceWithoutIpv4HasOneZeroEntry) {
 }
 
 TEST(AdaptersFromInterfaces, KeepsEveryAddressAndDefaultGatewayInTheSystemsOrder) {
-    LinuxInterface eth = interface("eth0", 2, {{0x0A000005, 0xFF000000}, {0xAC100101, 0xFFF00000}, {0x0A000006, 0xFFFFFFFF}});
+    LinuxInterface eth = interface(
+        "eth0", 2, {{0x0A000005, 0xFF000000}, {0xAC100101, 0xFFF00000}, {0x0A000006, 0xFFFFFFFF}});
     eth.gateways = {0x0A000001, 0x0A0000FE};
     std::vector<AdapterRecord> records;
     ASSERT_EQ(query({eth}, records), 0u);
@@ -56,7 +63,8 @@ TEST(AdaptersFromInterfaces, KeepsEveryAddressAndDefaultGatewayInTheSystemsOrder
                                                                  {"172.16.1.1", "255.240.0.0"},
                                                                  {"10.0.0.6", "255.255.255.255"}}));
     EXPECT_EQ(records[0].gateways,
-              (std::vector<AdapterAddress>{{"10.0.0.1", "255.255.255.255"}, {"10.0.0.254", "255.255.255.255"}}));
+              (std::vector<AdapterAddress>{{"10.0.0.1", "255.255.255.255"},
+                                           {"10.0.0.254", "255.255.255.255"}}));
 }
 
 TEST(AdaptersFromInterfaces, HardwareAddressAndType) {
@@ -97,7 +105,8 @@ TEST(AdaptersFromInterfaces, NoInterfaceBesideLoopbackIsError232) {
 
 std::vector<LinuxInterface> plain_interfaces(std::size_t count) {
     std::vector<LinuxInterface> list;
-    for (std::size_t i = 0; i < count; ++i) list.push_back(interface("eth" + std::to_string(i), 2 + static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < count; ++i)
+        list.push_back(interface("eth" + std::to_string(i), 2 + static_cast<std::uint32_t>(i)));
     return list;
 }
 
@@ -112,7 +121,7 @@ TEST(AdaptersFromInterfaces, TheListMustFitTheBufferAsTheWindowsRecordsWould) {
 
     // Seven adapters leave room for 16 further entries of 40 bytes, addresses or gateways.
     auto seven = plain_interfaces(7);
-    seven[0].addresses.assign(9, {0x0A000001, 0xFFFFFF00});   // 8 further
+    seven[0].addresses.assign(9, {0x0A000001, 0xFFFFFF00});  // 8 further
     seven[1].gateways.assign(9, 0x0A000001);                 // 8 further
     EXPECT_EQ(query(seven, records), 0u);
     seven[2].addresses.assign(2, {0x0A000002, 0xFFFFFF00});  // one more

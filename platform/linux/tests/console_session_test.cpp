@@ -33,13 +33,12 @@ namespace fs = std::filesystem;
 using testing::AdoptedPrograms;
 using testing::OpenTempDir;
 using testing::ScopedEnv;
-using testing::write_file;
 using testing::StandInClient;
+using testing::write_file;
 
 class ScopedCurrentDirectory {
 public:
-    explicit ScopedCurrentDirectory(const fs::path& folder) : old_(fs::current_path())
-    {
+    explicit ScopedCurrentDirectory(const fs::path& folder) : old_(fs::current_path()) {
         fs::current_path(folder);
     }
     ~ScopedCurrentDirectory() { fs::current_path(old_); }
@@ -51,8 +50,7 @@ private:
 // A process of the test's own that holds a lock on `file` until it is killed.
 class LockHolder {
 public:
-    explicit LockHolder(const fs::path& file, bool own_network_namespace = false)
-    {
+    explicit LockHolder(const fs::path& file, bool own_network_namespace = false) {
         int ready[2];
         EXPECT_EQ(pipe(ready), 0);
         posix_spawn_file_actions_t actions;
@@ -65,11 +63,9 @@ public:
             "print('held',flush=True)\n"
             "time.sleep(600)\n";
         std::vector<std::string> words{"/usr/bin/python3", "-c", script, file.string()};
-        if (own_network_namespace)
-            words.insert(words.begin(), {"/usr/bin/unshare", "--net", "--"});
+        if (own_network_namespace) words.insert(words.begin(), {"/usr/bin/unshare", "--net", "--"});
         std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
+        for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -80,10 +76,8 @@ public:
     }
     ~LockHolder() { end(); }
 
-    void end()
-    {
-        if (pid_ <= 0)
-            return;
+    void end() {
+        if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = 0;
@@ -94,16 +88,14 @@ private:
 };
 
 // Whether another process could take the lock now (it gives it back at once).
-bool lock_free_for_others(const fs::path& file)
-{
+bool lock_free_for_others(const fs::path& file) {
     std::vector<std::string> words{"/usr/bin/python3", "-c",
                                    "import fcntl,os,sys\n"
                                    "fd=os.open(sys.argv[1],os.O_RDWR)\n"
                                    "fcntl.lockf(fd,fcntl.LOCK_EX|fcntl.LOCK_NB)\n",
                                    file.string()};
     std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
+    for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -112,13 +104,11 @@ bool lock_free_for_others(const fs::path& file)
     const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
-bool no_child_left()
-{
-    return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
-}
+bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 class ClientMutex : public ::testing::Test {
 protected:
@@ -128,8 +118,7 @@ protected:
     fs::path file = locks.path() / "ZENDRA.lock";
 };
 
-TEST_F(ClientMutex, ExistsExactlyWhileAProcessHoldsTheLock)
-{
+TEST_F(ClientMutex, ExistsExactlyWhileAProcessHoldsTheLock) {
     EXPECT_FALSE(sessions->mutex_exists(u"Global\\ZENDRA")) << "no file";
     write_file(file, "");
     EXPECT_FALSE(sessions->mutex_exists(u"Global\\ZENDRA")) << "a file nobody holds";
@@ -144,24 +133,20 @@ TEST_F(ClientMutex, ExistsExactlyWhileAProcessHoldsTheLock)
     EXPECT_TRUE(lock_free_for_others(file));
 }
 
-TEST_F(ClientMutex, HeldInAnotherNetworkNamespaceStillCounts)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "a network namespace of its own needs root";
+TEST_F(ClientMutex, HeldInAnotherNetworkNamespaceStillCounts) {
+    if (geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs root";
     LockHolder holder(file, true);
     EXPECT_TRUE(sessions->mutex_exists(u"Global\\ZENDRA"));
 }
 
-TEST_F(ClientMutex, OtherNamesAndOtherFilesAreNotTheMutex)
-{
+TEST_F(ClientMutex, OtherNamesAndOtherFilesAreNotTheMutex) {
     LockHolder holder(file);
     for (std::u16string name : {u"ZENDRA", u"Local\\ZENDRA", u"Global\\", u"Global\\zendra",
                                 u"Global\\../ZENDRA", u"Global\\.ZENDRA", u"Global\\a\\ZENDRA"})
         EXPECT_FALSE(sessions->mutex_exists(name)) << utf16_to_utf8(name);
 }
 
-TEST_F(ClientMutex, AFifoUnderTheNameNeitherBlocksNorCounts)
-{
+TEST_F(ClientMutex, AFifoUnderTheNameNeitherBlocksNorCounts) {
     ASSERT_EQ(mkfifo(file.c_str(), 0666), 0);
     EXPECT_FALSE(sessions->mutex_exists(u"Global\\ZENDRA"));
 }
@@ -174,20 +159,17 @@ protected:
     std::unique_ptr<ConsoleSessions> sessions = make_console_sessions();
 
     void seat0(const std::string& record) { write_file(logind.path() / "seats" / "seat0", record); }
-    void session(const std::string& id, const std::string& record)
-    {
+    void session(const std::string& id, const std::string& record) {
         write_file(logind.path() / "sessions" / id, record);
     }
 };
 
-TEST_F(ConsoleSessionLookup, WithoutLoginManagerTheServiceOwnSessionAndOwnAccountPath)
-{
+TEST_F(ConsoleSessionLookup, WithoutLoginManagerTheServiceOwnSessionAndOwnAccountPath) {
     EXPECT_EQ(sessions->active_console_session(), "0");
     EXPECT_EQ(sessions->console_start(), ConsoleStart::as_service);
 }
 
-TEST_F(ConsoleSessionLookup, ActiveSessionOfTheFirstSeat)
-{
+TEST_F(ConsoleSessionLookup, ActiveSessionOfTheFirstSeat) {
     fs::create_directories(logind.path() / "seats");
     EXPECT_EQ(sessions->active_console_session(), std::nullopt) << "no seat0";
     EXPECT_EQ(sessions->console_start(), ConsoleStart::as_session_user);
@@ -207,8 +189,7 @@ TEST_F(ConsoleSessionLookup, ActiveSessionOfTheFirstSeat)
     }
 }
 
-TEST_F(ConsoleSessionLookup, OnlyAUserSessionHasALoggedOnUser)
-{
+TEST_F(ConsoleSessionLookup, OnlyAUserSessionHasALoggedOnUser) {
     session("2", "UID=0\nUSER=root\nCLASS=user\nTYPE=x11\n");
     session("c1", "UID=110\nUSER=Debian-gdm\nCLASS=greeter\nTYPE=wayland\n");
     session("4", "USER=nobody\nCLASS=user\n");
@@ -228,18 +209,16 @@ protected:
     StandInClient client{program_folder.path()};
     std::unique_ptr<ConsoleSessions> sessions = make_console_sessions();
 
-    void present_session(uid_t uid, const std::string& extra = {})
-    {
+    void present_session(uid_t uid, const std::string& extra = {}) {
         write_file(logind.path() / "seats" / "seat0", "ACTIVE=3\n");
         write_file(logind.path() / "sessions" / "3",
-              "UID=" + std::to_string(uid) + "\nCLASS=user\nSEAT=seat0\n" + extra);
+                   "UID=" + std::to_string(uid) + "\nCLASS=user\nSEAT=seat0\n" + extra);
         write_file(logind.path() / "users" / std::to_string(uid),
-              "RUNTIME=" + (logind.path() / "user-runtime").string() + "\n");
+                   "RUNTIME=" + (logind.path() / "user-runtime").string() + "\n");
         fs::create_directories(logind.path() / "user-runtime");
     }
 
-    void start_as_session_user()
-    {
+    void start_as_session_user() {
         auto session = sessions->active_console_session();
         ASSERT_TRUE(session);
         auto user = sessions->query_user(*session);
@@ -249,8 +228,7 @@ protected:
     }
 };
 
-TEST_F(SessionStart, AsTheSessionUserWithTheUsersEnvironmentDetached)
-{
+TEST_F(SessionStart, AsTheSessionUserWithTheUsersEnvironmentDetached) {
     client.install();
     present_session(getuid(), "TYPE=x11\nDISPLAY=:7\n");
     fs::create_directories(logind.path() / "user-runtime" / "bus");
@@ -295,10 +273,8 @@ TEST_F(SessionStart, AsTheSessionUserWithTheUsersEnvironmentDetached)
     EXPECT_EQ(start.count("env.ZENDRA_LOGIND_DIR"), 0u);
 }
 
-TEST_F(SessionStart, AsAnotherUserWithThatUsersGroups)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "taking on another user's identity needs root";
+TEST_F(SessionStart, AsAnotherUserWithThatUsersGroups) {
+    if (geteuid() != 0) GTEST_SKIP() << "taking on another user's identity needs root";
     passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
@@ -327,8 +303,7 @@ TEST_F(SessionStart, AsAnotherUserWithThatUsersGroups)
     EXPECT_EQ(start.count("env.DISPLAY"), 0u);
 }
 
-TEST_F(SessionStart, TheProgramIsTakenFromTheCurrentDirectoryNeverFromThePath)
-{
+TEST_F(SessionStart, TheProgramIsTakenFromTheCurrentDirectoryNeverFromThePath) {
     OpenTempDir elsewhere{"zendra-elsewhere"};
     StandInClient on_path{elsewhere.path()};
     on_path.install({{}, 0, 0});  // were it started, it would report and end at once
@@ -344,8 +319,7 @@ TEST_F(SessionStart, TheProgramIsTakenFromTheCurrentDirectoryNeverFromThePath)
     EXPECT_TRUE(on_path.starts().empty());
 }
 
-TEST_F(SessionStart, AsTheServiceWithTheServicesEnvironment)
-{
+TEST_F(SessionStart, AsTheServiceWithTheServicesEnvironment) {
     client.install();
     ScopedEnv service_only("ZENDRA_SERVICE_ONLY", "kept");
     sessions->start_as_service(u"zendra.exe", {u"hide"});

@@ -91,9 +91,12 @@ private:
         }
         if (modal->windowTitle() == success_caption) {
             SuccessSeen seen;
-            if (auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("Edit1"))) seen.edit1 = edit->text();
-            if (auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("Edit2"))) seen.edit2 = edit->text();
-            if (auto* memo = modal->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))) seen.memo = memo->toPlainText();
+            if (auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("Edit1")))
+                seen.edit1 = edit->text();
+            if (auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("Edit2")))
+                seen.edit2 = edit->text();
+            if (auto* memo = modal->findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
+                seen.memo = memo->toPlainText();
             if (on_success) on_success(modal);
             successes.push_back(seen);
             modal->close();
@@ -125,8 +128,8 @@ protected:
         success_window_ = platform::make_success_window(*window_);
         clipboard_ = platform::make_clipboard(*success_window_);
         addokfrm_ = std::make_unique<Taddokfrm>(*success_window_, *clipboard_);
-        mkgroupfrm_ = std::make_unique<Tmkgroupfrm>(*window_, *addokfrm_, application_, platform::make_http_client(),
-                                                    *adapters_, random_);
+        mkgroupfrm_ = std::make_unique<Tmkgroupfrm>(
+            *window_, *addokfrm_, application_, platform::make_http_client(), *adapters_, random_);
         window_->show();
     }
 
@@ -182,7 +185,9 @@ protected:
     }
 
     // The edit field that holds the keyboard focus of the creation window.
-    QLineEdit* focused_edit() const { return qobject_cast<QLineEdit*>(main_window()->focusWidget()); }
+    QLineEdit* focused_edit() const {
+        return qobject_cast<QLineEdit*>(main_window()->focusWidget());
+    }
     QLineEdit* edit(const char* name) const {
         return main_window()->findChild<QLineEdit*>(QString::fromLatin1(name));
     }
@@ -213,12 +218,21 @@ TEST_F(CreateActionGui, InputTestsInOrderWithTheirMessageAndFocus) {
     const std::u16string password_message = u"至少需要4位以上的密码";
     const std::u16string same_message = u"为了您的网络安全,请不要使用相同的网络密码和管理密码";
     const Row rows[] = {
-        {"name of three letters with blanks", {u"  abc \t", u"secret1", u"", u"manage1"}, name_message, "Edit1"},
+        {"name of three letters with blanks",
+         {u"  abc \t", u"secret1", u"", u"manage1"},
+         name_message,
+         "Edit1"},
         {"empty name", {u"", u"secret1", u"", u"manage1"}, name_message, "Edit1"},
         {"short network password", {u"home", u" abc ", u"", u"manage1"}, password_message, "Edit2"},
         {"both passwords short", {u"home", u"ab", u"", u"ab"}, password_message, "Edit2"},
-        {"short management password", {u"home", u"secret1", u"", u"abc"}, password_message, "Edit4"},
-        {"same passwords up to blanks", {u"home", u" secret1", u"", u"secret1 "}, same_message, "Edit2"},
+        {"short management password",
+         {u"home", u"secret1", u"", u"abc"},
+         password_message,
+         "Edit4"},
+        {"same passwords up to blanks",
+         {u"home", u" secret1", u"", u"secret1 "},
+         same_message,
+         "Edit2"},
         {"everything short", {u"a", u"b", u"", u"c"}, name_message, "Edit1"},
     };
     serve(R"({"*": {"body": "1|unexpected"}})");
@@ -244,9 +258,10 @@ TEST_F(CreateActionGui, PasswordsDifferingInLetterCaseAndChineseNamePassTheTests
     EXPECT_EQ(watcher.messages, std::vector<std::u16string>{u"refused"});
     ASSERT_EQ(server_->requests().size(), 1u);
     // Each Chinese character goes out as one question mark.
-    EXPECT_NE(server_->requests()[0].find("name=\"netname\"\r\nContent-Type: text/plain\r\n"
-                                          "Content-Transfer-Encoding: quoted-printable\r\n\r\n????\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        server_->requests()[0].find("name=\"netname\"\r\nContent-Type: text/plain\r\n"
+                                    "Content-Transfer-Encoding: quoted-printable\r\n\r\n????\r\n"),
+        std::string::npos);
 }
 
 TEST_F(CreateActionGui, RefusalShowsTheServersTextAndWritesNothing) {
@@ -376,7 +391,8 @@ TEST_F(CreateActionGui, SuccessRecordsTheNetworkShowsTheSuccessWindowAndEnds) {
                "[office]\r\nautoconnect=1\r\nisnew=1\r\n"
                "[my net]\r\nautoconnect=0\r\nnetip=1\r\nmac=AA-BB\r\nisnew=1\r\nextra=kept\r\n");
     serve(R"({"/Mkgroup.php": {"body": "0|welcome"}})");
-    const Entries entries{u" My Net ", u"Pass Word", u"", u"manage1", u"10.150.3.0", u"255.255.255.0"};
+    const Entries entries{u" My Net ", u"Pass Word",  u"",
+                          u"manage1",  u"10.150.3.0", u"255.255.255.0"};
     fill(entries);
     ModalWatcher watcher;
     const char* screenshot = std::getenv("ZENDRA_SCREENSHOT");
@@ -391,16 +407,16 @@ TEST_F(CreateActionGui, SuccessRecordsTheNetworkShowsTheSuccessWindowAndEnds) {
     ASSERT_EQ(watcher.successes.size(), 1u);
     EXPECT_EQ(watcher.successes[0].edit1, QStringLiteral(" My Net "));
     EXPECT_EQ(watcher.successes[0].edit2, QStringLiteral("Pass Word"));
-    EXPECT_EQ(watcher.successes[0].memo.toStdU16String(),
-              [] {
-                  std::u16string text = invitation_text(u" My Net ", u"Pass Word");
-                  std::replace(text.begin(), text.end(), u'\r', u'\n');
-                  return text;
-              }());
+    EXPECT_EQ(watcher.successes[0].memo.toStdU16String(), [] {
+        std::u16string text = invitation_text(u" My Net ", u"Pass Word");
+        std::replace(text.begin(), text.end(), u'\r', u'\n');
+        return text;
+    }());
     EXPECT_EQ(application_.terminated, 1);
 
     const std::string nets = read_file(data_dir() / "nets.ini");
-    EXPECT_EQ(section_lines(nets, "office"), (std::vector<std::string>{"autoconnect=1", "isnew=0"}));
+    EXPECT_EQ(section_lines(nets, "office"),
+              (std::vector<std::string>{"autoconnect=1", "isnew=0"}));
     const auto lines = section_lines(nets, "my net");
     const std::string jointime = value_of(lines, "jointime");
     EXPECT_NE(str_to_date_time(utf8_to_utf16(jointime)), 0.0) << jointime;
@@ -430,9 +446,11 @@ TEST_F(CreateActionGui, NewNetworkInAFreshDataDirectory) {
     const std::string nets = read_file(data_dir() / "nets.ini");
     const auto lines = section_lines(nets, "home");
     ASSERT_EQ(lines.size(), 10u) << nets;
-    const std::vector<std::string> keys = {"autoconnect", "jointime", "connecttime", "netip", "mask",
-                                           "staticip",    "staticmask", "mac",       "isnew", "passwd"};
-    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_TRUE(lines[i].starts_with(keys[i] + "=")) << lines[i];
+    const std::vector<std::string> keys = {"autoconnect", "jointime", "connecttime", "netip",
+                                           "mask",        "staticip", "staticmask",  "mac",
+                                           "isnew",       "passwd"};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with(keys[i] + "=")) << lines[i];
     // A network address of three parts is stored as 0, without an error.
     EXPECT_EQ(value_of(lines, "netip"), "0");
     EXPECT_EQ(value_of(lines, "mask"), "4294901760");

@@ -29,8 +29,9 @@ TEST_F(EdgeRunnerTest, HugeLineIsHandedOverInBoundedPiecesAndTheTextAfterItArriv
         in_whole_lines += line.size();
         last_whole = line;
     });
-    run("edge.exe", "head -c " + std::to_string(huge) + " /dev/zero | tr '\\000' x\n"
-                    "printf 'REGISTER_SUPER_ACK\\n'\n");
+    run("edge.exe", "head -c " + std::to_string(huge) +
+                        " /dev/zero | tr '\\000' x\n"
+                        "printf 'REGISTER_SUPER_ACK\\n'\n");
     ASSERT_TRUE(recorder.wait_for_end());
     EXPECT_LE(longest, max_line_length);
     EXPECT_EQ(in_whole_lines, huge + 18);
@@ -48,9 +49,9 @@ TEST_F(EdgeRunnerTest, BareProgramNameIsTakenFromTheProgramsFolder) {
     fs::remove(own_folder / name);
 
     ASSERT_TRUE(ended);
-    EXPECT_THAT(recorder.whole_lines(),
-                ElementsAre(utf8_to_utf16("=" + (own_folder / name).string() + "|-c|my net"),
-                            u"<end>"));
+    EXPECT_THAT(
+        recorder.whole_lines(),
+        ElementsAre(utf8_to_utf16("=" + (own_folder / name).string() + "|-c|my net"), u"<end>"));
 }
 
 }  // namespace

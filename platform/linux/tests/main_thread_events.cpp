@@ -12,7 +12,8 @@ namespace zendra::platform::test {
 void run_for(std::chrono::milliseconds span) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < span.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (clock.elapsed() < span.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -16,8 +16,9 @@ using namespace std::chrono_literals;
 
 TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
     const auto program = dir / "switch.exe";
-    write_script(program, "pwd > \"$0.out\"; for a in \"$@\"; do echo \"[$a]\"; done >> \"$0.out\"\n"
-                          "exit 3\n");
+    write_script(program,
+                 "pwd > \"$0.out\"; for a in \"$@\"; do echo \"[$a]\"; done >> \"$0.out\"\n"
+                 "exit 3\n");
     const auto work = dir / "work";
     fs::create_directory(work);
 
@@ -25,8 +26,7 @@ TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
                              utf8_to_utf16(work.string()), kGenerousLimit),
               ProcessEnd::ended);
     // Its exit code does not matter; its output went to its file only.
-    EXPECT_EQ(read_file(dir / "switch.exe.out"),
-              work.string() + "\n[disableother]\n[two words]\n");
+    EXPECT_EQ(read_file(dir / "switch.exe.out"), work.string() + "\n[disableother]\n[two words]\n");
 }
 
 TEST_F(StartAndWait, BackslashesSeparateFolders) {
@@ -55,8 +55,9 @@ TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
 
 TEST_F(StartAndWait, TimeLimitKillsAProgramThatIgnoresTermination) {
     const auto program = dir / "stubborn.exe";
-    write_script(program, "trap '' TERM INT HUP\necho $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0.pid\"\n"
-                          "while :; do sleep 1; done\n");
+    write_script(program,
+                 "trap '' TERM INT HUP\necho $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0.pid\"\n"
+                 "while :; do sleep 1; done\n");
 
     EXPECT_EQ(start_and_wait(command_for(program), u"", 3s), ProcessEnd::killed);
     if (fs::exists(dir / "stubborn.exe.pid")) {

@@ -55,7 +55,9 @@ protected:
 
     std::u16string path() const { return (dir_ / "test.ini").u16string(); }
 
-    void put(const std::string& bytes) const { std::ofstream(dir_ / "test.ini", std::ios::binary) << bytes; }
+    void put(const std::string& bytes) const {
+        std::ofstream(dir_ / "test.ini", std::ios::binary) << bytes;
+    }
 
     std::string bytes() const { return file_bytes(dir_ / "test.ini"); }
 
@@ -74,11 +76,15 @@ TEST_F(LinuxProfileTest, WritesKeepTheFileAndChangeOnlyWhatTheyMust) {
         {"value replaced in place, stored spelling and blanks kept",
          "; note\r\n[Sec]\r\n Key = old \r\nnext=1\r\n", u"sec", u"KEY", u"new",
          "; note\r\n[Sec]\r\n Key = new \r\nnext=1\r\n"},
-        {"empty value filled in", "[a]\r\nx=\r\ny =\r\n", u"a", u"y", u"2", "[a]\r\nx=\r\ny =2\r\n"},
-        {"quotes belong to the value replaced", "[a]\r\nx= \"o l d\" \r\n", u"a", u"x", u"new", "[a]\r\nx= new \r\n"},
+        {"empty value filled in", "[a]\r\nx=\r\ny =\r\n", u"a", u"y", u"2",
+         "[a]\r\nx=\r\ny =2\r\n"},
+        {"quotes belong to the value replaced", "[a]\r\nx= \"o l d\" \r\n", u"a", u"x", u"new",
+         "[a]\r\nx= new \r\n"},
         {"key added after the section's last line, before blank lines",
-         "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", u"a", u"z", u"3", "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
-        {"section added at the end", "[a]\r\nx=1\r\n", u"b", u"y", u"2", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n"},
+         "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", u"a", u"z", u"3",
+         "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
+        {"section added at the end", "[a]\r\nx=1\r\n", u"b", u"y", u"2",
+         "[a]\r\nx=1\r\n[b]\r\ny=2\r\n"},
         {"last line without line end", "[a]\r\nx=1", u"a", u"y", u"2", "[a]\r\nx=1\r\ny=2\r\n"},
         {"LF lines stay LF", "[a]\nx=1\n", u"a", u"x", u"2", "[a]\nx=2\n"},
         {"an added line ends in CR LF whatever the others", "[a]\nx=1\n[b]\n", u"a", u"y", u"2",
@@ -86,7 +92,8 @@ TEST_F(LinuxProfileTest, WritesKeepTheFileAndChangeOnlyWhatTheyMust) {
         {"byte-order mark alone", "\xEF\xBB\xBF", u"s", u"k", u"v", "\xEF\xBB\xBF[s]\r\nk=v\r\n"},
         {"a UTF-8 byte-order mark stays", "\xEF\xBB\xBF[a]\r\nx=1\r\n", u"A", u"x", u"2",
          "\xEF\xBB\xBF[a]\r\nx=2\r\n"},
-        {"Chinese as UTF-8", "", u"网络", u"mac", u"中", "[\xE7\xBD\x91\xE7\xBB\x9C]\r\nmac=\xE4\xB8\xAD\r\n"},
+        {"Chinese as UTF-8", "", u"网络", u"mac", u"中",
+         "[\xE7\xBD\x91\xE7\xBB\x9C]\r\nmac=\xE4\xB8\xAD\r\n"},
     };
     for (const Case& c : cases) {
         fs::remove(dir_ / "test.ini");
@@ -101,7 +108,7 @@ TEST_F(LinuxProfileTest, WritesKeepTheFileAndChangeOnlyWhatTheyMust) {
 // and leaves every other byte as it was.
 const std::string gbk_section =
     "[\xCE\xD2\xB5\xC4\xCD\xF8\xC2\xE7]\r\n"  // [我的网络]
-    "isnew=1\r\nmac=\xCD\xF8\xBF\xA8\r\n";      // mac=网卡
+    "isnew=1\r\nmac=\xCD\xF8\xBF\xA8\r\n";    // mac=网卡
 const std::string stray_bytes = "\xFF\xFE\x80garbage=\xC0\xAF\x00\x01\r\n"s;
 
 TEST_F(LinuxProfileTest, AWriteLeavesBytesThatAreNoUtf8AsTheyWere) {
@@ -112,15 +119,16 @@ TEST_F(LinuxProfileTest, AWriteLeavesBytesThatAreNoUtf8AsTheyWere) {
         std::string now;  // the file after: head + now + tail
     };
     const Case cases[] = {
-        {"value before a GBK section", "[a]\r\nx=", "1", "\r\n" + gbk_section + stray_bytes, u"a", u"x", u"2", "2"},
-        {"value after a GBK section and stray bytes", gbk_section + stray_bytes + "[a]\r\nx=", "1", "\r\n",
-         u"A", u"x", u"网", "\xE7\xBD\x91"},
-        {"value that is no UTF-8 itself", "[a]\r\nmac=", "\xCD\xF8\xBF\xA8", "\r\n" + gbk_section, u"a",
-         u"mac", u"v", "v"},
-        {"key added to a section that holds stray bytes", "[a]\r\n" + stray_bytes, "", gbk_section, u"a", u"k",
-         u"v", "k=v\r\n"},
-        {"section added after a GBK section without a last line end", gbk_section + "x=\xCD", "", "", u"b",
-         u"k", u"v", "\r\n[b]\r\nk=v\r\n"},
+        {"value before a GBK section", "[a]\r\nx=", "1", "\r\n" + gbk_section + stray_bytes, u"a",
+         u"x", u"2", "2"},
+        {"value after a GBK section and stray bytes", gbk_section + stray_bytes + "[a]\r\nx=", "1",
+         "\r\n", u"A", u"x", u"网", "\xE7\xBD\x91"},
+        {"value that is no UTF-8 itself", "[a]\r\nmac=", "\xCD\xF8\xBF\xA8", "\r\n" + gbk_section,
+         u"a", u"mac", u"v", "v"},
+        {"key added to a section that holds stray bytes", "[a]\r\n" + stray_bytes, "", gbk_section,
+         u"a", u"k", u"v", "k=v\r\n"},
+        {"section added after a GBK section without a last line end", gbk_section + "x=\xCD", "",
+         "", u"b", u"k", u"v", "\r\n[b]\r\nk=v\r\n"},
         {"NUL bytes stay", "\0[a]\0\r\n[a]\r\nx="s, "1", "\r\n\0\0\r\n"s, u"a", u"x", u"2", "2"},
     };
     for (const Case& c : cases) {
@@ -138,7 +146,8 @@ TEST_F(LinuxProfileTest, ASectionNamedInAnotherEncodingIsFoundAgainByItsListedNa
     put(before);
     const std::vector<std::u16string> names = profile_section_names(path());
     ASSERT_EQ(names.size(), 2u);
-    for (const std::u16string& name : names) ASSERT_TRUE(profile_write_string(path(), name, u"isnew", u"0"));
+    for (const std::u16string& name : names)
+        ASSERT_TRUE(profile_write_string(path(), name, u"isnew", u"0"));
 
     std::string after = before;
     after.replace(after.find("isnew=1"), 7, "isnew=0");
@@ -161,7 +170,8 @@ TEST_F(LinuxProfileTest, WriteNetKeepsTheOtherSectionsOfNetsIniByteForByte) {
     write_net(u"games", record);
     const std::string clean_after = file_bytes(nets);
 
-    std::ofstream(nets, std::ios::binary | std::ios::trunc) << gbk_section << clean << stray_bytes << gbk_section;
+    std::ofstream(nets, std::ios::binary | std::ios::trunc)
+        << gbk_section << clean << stray_bytes << gbk_section;
     write_net(u"games", record);
     EXPECT_EQ(file_bytes(nets), gbk_section + clean_after + stray_bytes + gbk_section);
 }
@@ -177,21 +187,25 @@ TEST_F(LinuxProfileTest, AWriteKeepsTheAccessModeOfTheFile) {
     fs::permissions(dir_ / "test.ini", fs::perms(0666));
     ASSERT_TRUE(profile_write_string(path(), u"a", u"x", u"2"));
     EXPECT_EQ(fs::status(dir_ / "test.ini").permissions(), fs::perms(0666));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left behind";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+        << "no file left behind";
 }
 
 // A writer killed at any moment leaves either the old file or the new one, never a part.
 TEST_F(LinuxProfileTest, AWriterKilledMidWriteLeavesTheFileWhole) {
     constexpr int sections = 4000;
     std::string content;
-    for (int i = 0; i < sections; ++i) content += "[net" + std::to_string(i) + "]\r\nisnew=1\r\npasswd=" + std::string(64, 'p') + "\r\n";
+    for (int i = 0; i < sections; ++i)
+        content +=
+            "[net" + std::to_string(i) + "]\r\nisnew=1\r\npasswd=" + std::string(64, 'p') + "\r\n";
     put(content);
 
     for (int round = 0; round < 12; ++round) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int i = 0;; ++i) profile_write_string(path(), u"net0", u"isnew", i % 2 ? u"1" : u"0");
+            for (int i = 0;; ++i)
+                profile_write_string(path(), u"net0", u"isnew", i % 2 ? u"1" : u"0");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
         ::kill(child, SIGKILL);
@@ -200,9 +214,11 @@ TEST_F(LinuxProfileTest, AWriterKilledMidWriteLeavesTheFileWhole) {
 
         const std::vector<std::u16string> names = profile_section_names(path());
         ASSERT_EQ(names.size(), static_cast<std::size_t>(sections)) << "round " << round;
-        EXPECT_EQ(profile_read_string(path(), u"net" + std::u16string(u"3999"), u"passwd", u""), std::u16string(64, u'p'));
+        EXPECT_EQ(profile_read_string(path(), u"net" + std::u16string(u"3999"), u"passwd", u""),
+                  std::u16string(64, u'p'));
         for (const auto& entry : fs::directory_iterator(dir_)) {
-            if (entry.path().filename() != "test.ini") fs::remove(entry.path());  // the dead writer's new file
+            if (entry.path().filename() != "test.ini")
+                fs::remove(entry.path());  // the dead writer's new file
         }
     }
 }
@@ -232,14 +248,16 @@ TEST_F(LinuxProfileTest, SimultaneousWritersFromSeveralProgramsLoseNoKey) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write was refused";
     }
-    EXPECT_EQ(profile_section_keys(path(), u"even").size() + profile_section_keys(path(), u"odd").size(),
-              static_cast<std::size_t>(writers * keys_each));
+    EXPECT_EQ(
+        profile_section_keys(path(), u"even").size() + profile_section_keys(path(), u"odd").size(),
+        static_cast<std::size_t>(writers * keys_each));
 }
 
 // The number of times a file of that name in the folder is replaced by a rename while
 // `act` runs. Creations are watched too: the system merges an event with the one queued
 // just before it when the two are alike, and each replacement creates its new file first.
-int replacements_during(const fs::path& folder, const std::string& name, const std::function<void()>& act) {
+int replacements_during(const fs::path& folder, const std::string& name,
+                        const std::function<void()>& act) {
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
         ADD_FAILURE() << "inotify: " << std::strerror(errno);
@@ -266,7 +284,8 @@ int replacements_during(const fs::path& folder, const std::string& name, const s
 TEST_F(LinuxProfileTest, ASectionIsWrittenInOneReplacementOfTheFile) {
     testing::set_environment("ZENDRA_COMMON_APPDATA", dir_.u16string());
     const fs::path data = fs::path(get_data_dir());
-    std::ofstream(data / "nets.ini", std::ios::binary) << "[other]\r\nnetip=1\r\n[home]\r\nmac=old\r\n";
+    std::ofstream(data / "nets.ini", std::ios::binary)
+        << "[other]\r\nnetip=1\r\n[home]\r\nmac=old\r\n";
     netset record;
     record.passwd = u"0123456789abcdef0123456789abcdef";
     EXPECT_EQ(replacements_during(data, "nets.ini", [&] { write_net(u"home", record); }), 1);
@@ -274,11 +293,13 @@ TEST_F(LinuxProfileTest, ASectionIsWrittenInOneReplacementOfTheFile) {
     ASSERT_TRUE(read_net(u"home", back));
     EXPECT_EQ(back, record);
 
-    EXPECT_EQ(replacements_during(dir_, "test.ini",
-                                  [&] {
-                                      ASSERT_TRUE(profile_write_strings(path(), u"s", {{u"a", u"1"}, {u"b", u"2"}, {u"A", u"3"}}));
-                                  }),
-              1);
+    EXPECT_EQ(
+        replacements_during(dir_, "test.ini",
+                            [&] {
+                                ASSERT_TRUE(profile_write_strings(
+                                    path(), u"s", {{u"a", u"1"}, {u"b", u"2"}, {u"A", u"3"}}));
+                            }),
+        1);
     EXPECT_EQ(bytes(), "[s]\r\na=3\r\nb=2\r\n");
 }
 
@@ -312,7 +333,8 @@ TEST_F(LinuxProfileTest, ALinkPlantedInPlaceOfASettingsFileIsNeverFollowed) {
     std::ofstream(target) << "secret";
     fs::permissions(target, fs::perms(0600));
     open_to_everyone(nets.u16string());
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600)) << "the link's target was opened to everyone";
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600))
+        << "the link's target was opened to everyone";
 }
 
 // Runs `check` in a child process: true when it returns true, false when it returns false
@@ -338,7 +360,8 @@ bool completes_with_success(const std::function<bool()>& check) {
 TEST_F(LinuxProfileTest, AFifoInPlaceOfAFileNeitherBlocksNorCounts) {
     ASSERT_EQ(::mkfifo((dir_ / "test.ini").c_str(), 0666), 0);
     EXPECT_TRUE(completes_with_success([this] {
-        return profile_read_string(path(), u"s", u"k", u"d") == u"d" && profile_section_keys(path(), u"s").empty() &&
+        return profile_read_string(path(), u"s", u"k", u"d") == u"d" &&
+               profile_section_keys(path(), u"s").empty() &&
                !profile_write_string(path(), u"s", u"k", u"v");
     }));
 }
@@ -350,7 +373,8 @@ TEST_F(LinuxProfileTest, AFolderLockNeverGivenBackDoesNotStopTheWrite) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     EXPECT_TRUE(completes_with_success([this] {
-        return profile_write_string(path(), u"s", u"k", u"v") && profile_read_string(path(), u"s", u"k", u"") == u"v";
+        return profile_write_string(path(), u"s", u"k", u"v") &&
+               profile_read_string(path(), u"s", u"k", u"") == u"v";
     }));
     ::close(held);
 }

@@ -53,7 +53,8 @@ bool new_thread_polls(const std::set<std::string>& known) {
         std::ifstream file("/proc/self/task/" + id + "/syscall");
         std::string line;
         if (!std::getline(file, line)) continue;
-        if (line.starts_with(std::to_string(SYS_poll) + " ") || line.starts_with(std::to_string(SYS_ppoll) + " ")) {
+        if (line.starts_with(std::to_string(SYS_poll) + " ") ||
+            line.starts_with(std::to_string(SYS_ppoll) + " ")) {
             return true;
         }
     }

@@ -41,12 +41,13 @@ inline std::string print_bytes(std::string_view bytes) {
     std::string format;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            byte == ' ') {
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || byte == ' ') {
             format += c;
         } else {
             format += '\\';
-            for (const int shift : {6, 3, 0}) format += static_cast<char>('0' + ((byte >> shift) & 7));
+            for (const int shift : {6, 3, 0})
+                format += static_cast<char>('0' + ((byte >> shift) & 7));
         }
     }
     return "printf '" + format + "'";
@@ -63,7 +64,8 @@ inline std::string wait_for_step(const fs::path& file) {
 // A step that starts a sleeping child, which shares the output, and writes its id into `file`.
 inline std::string sleeper_step(const fs::path& file) {
     const auto name = file.string();
-    return "sleep 600 & echo $! > \"" + name + ".tmp\" && mv \"" + name + ".tmp\" \"" + name + "\"\n";
+    return "sleep 600 & echo $! > \"" + name + ".tmp\" && mv \"" + name + ".tmp\" \"" + name +
+           "\"\n";
 }
 // A step that sleeps for good.
 inline std::string sleep_step() { return "while :; do sleep 1; done\n"; }
@@ -76,7 +78,8 @@ inline std::string helper_step(const fs::path& go, const fs::path& witness) {
 }
 
 // The command line of a fake edge `name` in `dir` that does `steps`.
-inline std::u16string fake_program(const TempDir& dir, const std::string& name, const std::string& steps) {
+inline std::u16string fake_program(const TempDir& dir, const std::string& name,
+                                   const std::string& steps) {
     write_script(dir / name, steps);
     return command_for(dir / name);
 }

@@ -44,7 +44,9 @@ T* child(QWidget* window, const char* name) {
     return window->findChild<T*>(QString::fromLatin1(name));
 }
 
-QString q(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString q(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // What a message box showed.
 struct Box {
@@ -144,32 +146,38 @@ TEST_F(CreationWindow, LayoutTextsAndFixedBorder) {
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle(), QString::fromUtf16(u"创建一个虚拟网络"));
     expect_fixed_with_close_box_only(form, QSize(404, 378));
-    expect_components(form, {
-        {"GroupBox1", "mkgroupfrm", {0, 0, 404, 201}, u"网络基本信息   "},
-        {"Label1", "GroupBox1", {16, 38, 73, 25}, u"网络名称"},
-        {"Edit1", "GroupBox1", {96, 38, 145, 32}, u""},
-        {"Label3", "GroupBox1", {16, 75, 73, 25}, u"网络密码"},
-        {"Edit2", "GroupBox1", {96, 75, 145, 32}, u""},
-        {"Label6", "GroupBox1", {16, 111, 73, 25}, u"管理邮箱"},
-        {"Edit3", "GroupBox1", {96, 111, 145, 32}, u""},
-        {"Label8", "GroupBox1", {16, 149, 73, 25}, u"管理密码"},
-        {"Edit4", "GroupBox1", {96, 149, 145, 32}, u""},
-        {"Label4", "GroupBox1", {248, 40, 193, 17}, u"字母和数字的组合"},
-        {"Label2", "GroupBox1", {248, 64, 153, 49}, u"其他计算机必须使用这个密码,才能加入您的网络"},
-        {"GroupBox2", "mkgroupfrm", {0, 201, 404, 104}, u"IP地址分配信息  "},
-        {"Label9", "GroupBox2", {16, 32, 297, 25}, u"如果您不是专业人士,请勿修改以下配置"},
-        {"Label5", "GroupBox2", {16, 56, 81, 25}, u"IP 网段"},
-        {"Edit5", "GroupBox2", {96, 56, 105, 32}, u""},
-        {"Label7", "GroupBox2", {205, 56, 15, 25}, u"/"},
-        {"Edit6", "GroupBox2", {216, 56, 113, 32}, u"255.255.255.0"},
-        {"Button1", "mkgroupfrm", {104, 312, 161, 33}, u"创建我的虚拟网络"},
-        {"StatusBar1", "mkgroupfrm", {0, 356, 404, 22}, nullptr},
-        {"PasswordEditButton1", "Edit2", {115, 3, 28, 26}, nullptr},
-        {"PasswordEditButton2", "Edit4", {115, 3, 28, 26}, nullptr},
-    });
+    expect_components(
+        form,
+        {
+            {"GroupBox1", "mkgroupfrm", {0, 0, 404, 201}, u"网络基本信息   "},
+            {"Label1", "GroupBox1", {16, 38, 73, 25}, u"网络名称"},
+            {"Edit1", "GroupBox1", {96, 38, 145, 32}, u""},
+            {"Label3", "GroupBox1", {16, 75, 73, 25}, u"网络密码"},
+            {"Edit2", "GroupBox1", {96, 75, 145, 32}, u""},
+            {"Label6", "GroupBox1", {16, 111, 73, 25}, u"管理邮箱"},
+            {"Edit3", "GroupBox1", {96, 111, 145, 32}, u""},
+            {"Label8", "GroupBox1", {16, 149, 73, 25}, u"管理密码"},
+            {"Edit4", "GroupBox1", {96, 149, 145, 32}, u""},
+            {"Label4", "GroupBox1", {248, 40, 193, 17}, u"字母和数字的组合"},
+            {"Label2",
+             "GroupBox1",
+             {248, 64, 153, 49},
+             u"其他计算机必须使用这个密码,才能加入您的网络"},
+            {"GroupBox2", "mkgroupfrm", {0, 201, 404, 104}, u"IP地址分配信息  "},
+            {"Label9", "GroupBox2", {16, 32, 297, 25}, u"如果您不是专业人士,请勿修改以下配置"},
+            {"Label5", "GroupBox2", {16, 56, 81, 25}, u"IP 网段"},
+            {"Edit5", "GroupBox2", {96, 56, 105, 32}, u""},
+            {"Label7", "GroupBox2", {205, 56, 15, 25}, u"/"},
+            {"Edit6", "GroupBox2", {216, 56, 113, 32}, u"255.255.255.0"},
+            {"Button1", "mkgroupfrm", {104, 312, 161, 33}, u"创建我的虚拟网络"},
+            {"StatusBar1", "mkgroupfrm", {0, 356, 404, 22}, nullptr},
+            {"PasswordEditButton1", "Edit2", {115, 3, 28, 26}, nullptr},
+            {"PasswordEditButton2", "Edit4", {115, 3, 28, 26}, nullptr},
+        });
     EXPECT_EQ(edit("Edit2")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit("Edit4")->echoMode(), QLineEdit::Password);
-    for (const char* name : {"Edit1", "Edit3", "Edit5", "Edit6"}) EXPECT_EQ(edit(name)->echoMode(), QLineEdit::Normal);
+    for (const char* name : {"Edit1", "Edit3", "Edit5", "Edit6"})
+        EXPECT_EQ(edit(name)->echoMode(), QLineEdit::Normal);
     for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6"}) {
         EXPECT_FALSE(edit(name)->isReadOnly()) << name;
         EXPECT_EQ(edit(name)->maxLength(), 32767) << name;  // Qt's own ceiling: no limit of ours
@@ -189,12 +197,15 @@ TEST_F(CreationWindow, DarkLookWithWhiteTextInBlackEdits) {
         EXPECT_EQ(edit(name)->palette().color(QPalette::Text), QColor(Qt::white)) << name;
     }
     for (const char* name : {"Label4", "Label2", "Label9"}) {
-        EXPECT_EQ(child<QLabel>(form, name)->palette().color(QPalette::WindowText), QColor(Qt::white)) << name;
+        EXPECT_EQ(child<QLabel>(form, name)->palette().color(QPalette::WindowText),
+                  QColor(Qt::white))
+            << name;
     }
 }
 
 TEST_F(CreationWindow, OpensCentredWithTheProposalAndTheDesignedMask) {
-    adapters.records = {adapter_with({{"192.168.1.20", "255.255.255.0"}}), adapter_with({{"0.0.0.0", "0.0.0.0"}})};
+    adapters.records = {adapter_with({{"192.168.1.20", "255.255.255.0"}}),
+                        adapter_with({{"0.0.0.0", "0.0.0.0"}})};
     random.draws = {23, 42};
     mkgroupfrm.FormCreate();
     view->show();
@@ -202,7 +213,8 @@ TEST_F(CreationWindow, OpensCentredWithTheProposalAndTheDesignedMask) {
     expect_centred(form);
     EXPECT_EQ(edit("Edit5")->text(), QStringLiteral("10.173.42.0"));
     EXPECT_EQ(edit("Edit6")->text(), QStringLiteral("255.255.255.0"));
-    for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"}) EXPECT_TRUE(edit(name)->text().isEmpty()) << name;
+    for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"})
+        EXPECT_TRUE(edit(name)->text().isEmpty()) << name;
     const auto* grip = child<QStatusBar>(form, "StatusBar1")->findChild<QSizeGrip*>();
     ASSERT_NE(grip, nullptr);
     EXPECT_TRUE(grip->isVisible());
@@ -212,7 +224,8 @@ TEST_F(CreationWindow, OpensCentredWithTheProposalAndTheDesignedMask) {
 TEST_F(CreationWindow, HoldingTheEyeButtonShowsThePasswordUntilReleased) {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    for (auto [edit_name, button_name] : {std::pair{"Edit2", "PasswordEditButton1"}, std::pair{"Edit4", "PasswordEditButton2"}}) {
+    for (auto [edit_name, button_name] :
+         {std::pair{"Edit2", "PasswordEditButton1"}, std::pair{"Edit4", "PasswordEditButton2"}}) {
         QLineEdit* password = edit(edit_name);
         auto* button = child<QToolButton>(form, button_name);
         password->setText(QStringLiteral("s3cret"));
@@ -231,8 +244,16 @@ TEST_F(CreationWindow, HoldingTheEyeButtonShowsThePasswordUntilReleased) {
 TEST_F(CreationWindow, FocusInAndOutOfEdit2ReachTheHandlersAndChangeNothing) {
     int enters = 0;
     int exits = 0;
-    view->bind({.Edit2Enter = [&] { ++enters; mkgroupfrm.Edit2Enter(); },
-                .Edit2Exit = [&] { ++exits; mkgroupfrm.Edit2Exit(); },
+    view->bind({.Edit2Enter =
+                    [&] {
+                        ++enters;
+                        mkgroupfrm.Edit2Enter();
+                    },
+                .Edit2Exit =
+                    [&] {
+                        ++exits;
+                        mkgroupfrm.Edit2Exit();
+                    },
                 .Button1Click = {}});
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
@@ -301,15 +322,18 @@ TEST_F(SuccessWindow, LayoutTextsAndFixedBorder) {
     EXPECT_EQ(form->windowTitle(), QString::fromUtf16(u"恭喜您,网络创建成功"));
     expect_fixed_with_close_box_only(form, QSize(465, 336));
     expect_components(form, {
-        {"groupbox1", "addokfrm", {16, 8, 433, 105}, u"请牢记以下信息  "},
-        {"Label1", "groupbox1", {24, 24, 89, 25}, u"网络名称:"},
-        {"Label2", "groupbox1", {24, 64, 89, 25}, u"加入密码:"},
-        {"Edit1", "groupbox1", {112, 24, 273, 25}, u""},
-        {"Edit2", "groupbox1", {112, 64, 273, 25}, u""},
-        {"GroupBox2", "addokfrm", {16, 120, 433, 169}, u"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧"},
-        {"Memo1", "GroupBox2", {16, 32, 385, 121}, nullptr},
-        {"Button1", "addokfrm", {144, 296, 145, 25}, u"复制邀请语"},
-    });
+                                {"groupbox1", "addokfrm", {16, 8, 433, 105}, u"请牢记以下信息  "},
+                                {"Label1", "groupbox1", {24, 24, 89, 25}, u"网络名称:"},
+                                {"Label2", "groupbox1", {24, 64, 89, 25}, u"加入密码:"},
+                                {"Edit1", "groupbox1", {112, 24, 273, 25}, u""},
+                                {"Edit2", "groupbox1", {112, 64, 273, 25}, u""},
+                                {"GroupBox2",
+                                 "addokfrm",
+                                 {16, 120, 433, 169},
+                                 u"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧"},
+                                {"Memo1", "GroupBox2", {16, 32, 385, 121}, nullptr},
+                                {"Button1", "addokfrm", {144, 296, 145, 25}, u"复制邀请语"},
+                            });
     auto* name = child<QLineEdit>(form, "Edit1");
     auto* password = child<QLineEdit>(form, "Edit2");
     auto* memo = child<QPlainTextEdit>(form, "Memo1");
@@ -381,7 +405,8 @@ struct ProgramStart : testing::Test {
     int argc = 1;
     char name[8] = "mkgroup";
     char* argv[2] = {name, nullptr};
-    std::unique_ptr<platform::ToolApplication> application = platform::make_tool_application(argc, argv);
+    std::unique_ptr<platform::ToolApplication> application =
+        platform::make_tool_application(argc, argv);
     std::unique_ptr<platform::MkgroupWindow> view = platform::make_mkgroup_window();
     FakeSuccessWindow success_window;
     FakeClipboard clipboard;

@@ -26,7 +26,8 @@ void Peer::send(std::uint16_t port, std::size_t size, char fill) const {
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(static_cast<int>(socket_), data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::sendto(static_cast<int>(socket_), data.data(), data.size(), 0,
+             reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
 std::uint16_t Peer::port() const {

@@ -34,12 +34,14 @@ TEST(SystemErrorTexts, TheQuerysTwoFailuresReadAsTheSystemWritesThem) {
         std::vector<std::u16string> texts;  // Windows', wine's
     };
     const Case cases[] = {
-        {platform::error_buffer_overflow, {u"The file name is too long.\r\n", u"Buffer overflow.\r\n"}},
+        {platform::error_buffer_overflow,
+         {u"The file name is too long.\r\n", u"Buffer overflow.\r\n"}},
         {platform::error_no_data, {u"The pipe is being closed.\r\n", u"Pipe closed.\r\n"}},
     };
     for (const Case& c : cases) {
         const std::u16string text = query->error_text(c.code);
-        EXPECT_TRUE(text == c.texts[0] || text == c.texts[1]) << c.code << ": " << std::string(text.begin(), text.end());
+        EXPECT_TRUE(text == c.texts[0] || text == c.texts[1])
+            << c.code << ": " << std::string(text.begin(), text.end());
     }
 }
 
@@ -50,7 +52,9 @@ TEST(SystemErrorTexts, SnapshotErrorCarriesCodeAndTheSystemTextWithoutItsEnd) {
             return platform::error_buffer_overflow;
         }
         std::u16string error_text(std::uint32_t code) override { return system->error_text(code); }
-        std::u16string from_ansi(std::string_view bytes) override { return system->from_ansi(bytes); }
+        std::u16string from_ansi(std::string_view bytes) override {
+            return system->from_ansi(bytes);
+        }
     } query;
     std::u16string system_text = query.error_text(111);
     ASSERT_GE(system_text.size(), 3u);
@@ -91,7 +95,8 @@ protected:
     void SetUp() override {
         const char* wanted = std::getenv("ZENDRA_ADAPTER_CASE");
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        if (wanted == nullptr || name != wanted) GTEST_SKIP() << "run by adapters_netns.sh, which makes its links";
+        if (wanted == nullptr || name != wanted)
+            GTEST_SKIP() << "run by adapters_netns.sh, which makes its links";
     }
 
     std::uint32_t query(std::vector<AdapterRecord>& records) {
@@ -125,8 +130,9 @@ TEST_F(AdapterCase, TwoAdapters) {
     EXPECT_EQ(va->hw_address, (std::vector<std::uint8_t>{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}));
     EXPECT_EQ(va->type, 6u);
     ASSERT_EQ(va->addresses.size(), 3u);
-    const std::vector<AdapterAddress> expected{
-        {"192.168.7.1", "255.255.255.0"}, {"192.168.8.1", "255.255.0.0"}, {"10.9.0.1", "255.0.0.0"}};
+    const std::vector<AdapterAddress> expected{{"192.168.7.1", "255.255.255.0"},
+                                               {"192.168.8.1", "255.255.0.0"},
+                                               {"10.9.0.1", "255.0.0.0"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(text(va->addresses[i].address), expected[i].address) << i;
         EXPECT_EQ(text(va->addresses[i].mask), expected[i].mask) << i;
@@ -161,7 +167,8 @@ TEST_F(AdapterCase, SevenAdaptersFit) {
     ASSERT_EQ(query(records), 0u);
     ASSERT_EQ(records.size(), 7u);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(text(records[i].addresses.at(0).address), "10.20." + std::to_string(i) + ".1") << i;
+        EXPECT_EQ(text(records[i].addresses.at(0).address), "10.20." + std::to_string(i) + ".1")
+            << i;
     }
 }
 

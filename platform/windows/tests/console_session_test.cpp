@@ -85,9 +85,9 @@ TEST_F(ConsoleSessionTest, StartsAsTheServiceInTheCurrentDirectory) {
     copy_stand_in(dir, "zendra.exe", gui_stand_in_program());
     ScopedCurrentDirectory here(dir.path());
     SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", L"service");
-    sessions->start_as_service(u"zendra.exe", {u"record", (dir / "args").u16string(), u"record-env",
-                                               u"ZENDRA_SERVICE_MARK", (dir / "env").u16string(),
-                                               u"two words"});
+    sessions->start_as_service(u"zendra.exe",
+                               {u"record", (dir / "args").u16string(), u"record-env",
+                                u"ZENDRA_SERVICE_MARK", (dir / "env").u16string(), u"two words"});
     SetEnvironmentVariableW(L"ZENDRA_SERVICE_MARK", nullptr);
 
     ASSERT_TRUE(wait_for_file(dir / "env"));

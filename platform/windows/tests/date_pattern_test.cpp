@@ -30,7 +30,8 @@ TEST(DatePattern, FormatsNumbersAndLiterals) {
         {u"hh:mm", {2024, 3, 5, 0, 7, 0, 0}, u"12:07"},
         {u"h:mm", {2024, 3, 5, 13, 7, 0, 0}, u"1:07"},
     };
-    for (const Case& c : cases) EXPECT_EQ(format_by_pattern(c.pattern, c.parts), c.text) << show(c.pattern);
+    for (const Case& c : cases)
+        EXPECT_EQ(format_by_pattern(c.pattern, c.parts), c.text) << show(c.pattern);
 }
 
 TEST(DatePattern, ReadsWhatThePatternsWrite) {
@@ -49,11 +50,13 @@ TEST(DatePattern, ReadsWhatThePatternsWrite) {
         {u"dd.MM.yyyy", u"HH:mm:ss", {1899, 12, 30, 0, 0, 1, 0}},
     };
     for (const Case& c : cases) {
-        const std::u16string text = format_by_pattern(c.date, c.parts) + u" " + format_by_pattern(c.time, c.parts);
+        const std::u16string text =
+            format_by_pattern(c.date, c.parts) + u" " + format_by_pattern(c.time, c.parts);
         EXPECT_EQ(parse_by_patterns(text, c.date, c.time), c.parts) << show(text);
         DateTimeParts day = c.parts;
         day.hour = day.minute = day.second = 0;
-        EXPECT_EQ(parse_by_patterns(format_by_pattern(c.date, c.parts), c.date, c.time), day) << show(text);
+        EXPECT_EQ(parse_by_patterns(format_by_pattern(c.date, c.parts), c.date, c.time), day)
+            << show(text);
     }
 }
 

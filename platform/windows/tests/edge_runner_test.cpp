@@ -18,7 +18,8 @@ using ::testing::EndsWith;
 TEST_F(EdgeRunnerTest, BareProgramNameIsTakenFromTheProgramsFolder) {
     const std::string name = "edge-runner-test-" + std::to_string(GetCurrentProcessId()) + ".exe";
     fs::copy_file(stand_in_program(), own_folder() / name, fs::copy_options::overwrite_existing);
-    runner->set_command_line(utf8_to_utf16(name + " record " + quoted(dir / "args") + " -c \"my net\""));
+    runner->set_command_line(
+        utf8_to_utf16(name + " record " + quoted(dir / "args") + " -c \"my net\""));
     runner->execute();
     const bool ended = recorder.wait_for_end();
     fs::remove(own_folder() / name);
@@ -26,7 +27,8 @@ TEST_F(EdgeRunnerTest, BareProgramNameIsTakenFromTheProgramsFolder) {
     ASSERT_TRUE(ended);
     // The program sees the command line as given.
     const std::string args = read_file(dir / "args");
-    EXPECT_THAT(args, EndsWith("\n" + name + "\nrecord\n" + (dir / "args").string() + "\n-c\nmy net\n"));
+    EXPECT_THAT(args,
+                EndsWith("\n" + name + "\nrecord\n" + (dir / "args").string() + "\n-c\nmy net\n"));
 }
 
 // Another program on the computer creates, before the runner, the pipe names a runner in this
@@ -34,8 +36,9 @@ TEST_F(EdgeRunnerTest, BareProgramNameIsTakenFromTheProgramsFolder) {
 TEST_F(EdgeRunnerTest, PipeNamesTakenBeforehandDoNotKeepTheEdgeFromStarting) {
     windows::ChildProcess squatter;  // killed at the end of the test
     ASSERT_TRUE(windows::start_child(
-        command_for(stand_in_program(), "squat-pipes " + std::to_string(GetCurrentProcessId()) + " 200 record " +
-                                            quoted(dir / "squatting") + sleep_step()),
+        command_for(stand_in_program(), "squat-pipes " + std::to_string(GetCurrentProcessId()) +
+                                            " 200 record " + quoted(dir / "squatting") +
+                                            sleep_step()),
         nullptr, u"", squatter));
     ASSERT_TRUE(wait_for_file(dir / "squatting"));
 

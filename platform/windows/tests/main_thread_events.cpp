@@ -13,7 +13,8 @@ namespace {
 // goes on with its events.
 class Due {
 public:
-    explicit Due(std::chrono::milliseconds span) : timer_(CreateWaitableTimerW(nullptr, TRUE, nullptr)) {
+    explicit Due(std::chrono::milliseconds span)
+        : timer_(CreateWaitableTimerW(nullptr, TRUE, nullptr)) {
         LARGE_INTEGER when;
         when.QuadPart = -static_cast<LONGLONG>(span.count()) * 10000;  // relative, in 100 ns
         SetWaitableTimer(timer_, &when, 0, nullptr, nullptr, FALSE);
@@ -45,7 +46,9 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 bool on_main_thread() { return windows::on_main_thread(); }
 
-void soon_on_main_thread(std::function<void()> call) { windows::post_to_main_thread(std::move(call)); }
+void soon_on_main_thread(std::function<void()> call) {
+    windows::post_to_main_thread(std::move(call));
+}
 
 // A request waits with events: `run_until` is that wait.
 bool wait_nested_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

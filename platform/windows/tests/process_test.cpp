@@ -27,16 +27,16 @@ TEST_F(StartAndWait, RunsProgramWithArgumentsInGivenFolderUntilItEnds) {
                              work.u16string(), kGenerousLimit),
               ProcessEnd::ended);
     // Its exit code does not matter.
-    EXPECT_THAT(read_file(dir / "out"),
-                AllOf(StartsWith(work.string() + "\n"), EndsWith("\ndisableother\ntwo words\nexit\n3\n")));
+    EXPECT_THAT(read_file(dir / "out"), AllOf(StartsWith(work.string() + "\n"),
+                                              EndsWith("\ndisableother\ntwo words\nexit\n3\n")));
 }
 
 TEST_F(StartAndWait, TwoSeparatorsInARowAreOne) {
     // The service writes the helper's path as its folder with its trailing separator, then
     // "\nicswitch.exe".
     copy_stand_in(dir, "nicswitch.exe");
-    const auto line = u"\"" + dir.path16() + u"\\\\nicswitch.exe\"  record " +
-                      utf8_to_utf16(quoted(dir / "out"));
+    const auto line =
+        u"\"" + dir.path16() + u"\\\\nicswitch.exe\"  record " + utf8_to_utf16(quoted(dir / "out"));
 
     EXPECT_EQ(start_and_wait(line, u"", kGenerousLimit), ProcessEnd::ended);
     EXPECT_TRUE(fs::exists(dir / "out"));
@@ -46,10 +46,11 @@ TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
     // cmd.exe is on the search path but not in the test program's folder.
     EXPECT_EQ(start_and_wait(u"cmd.exe /c exit", u"", kGenerousLimit), ProcessEnd::not_started);
 
-    const std::string name = "start-and-wait-test-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    const std::string name =
+        "start-and-wait-test-" + std::to_string(GetCurrentProcessId()) + ".exe";
     fs::copy_file(stand_in_program(), own_folder() / name, fs::copy_options::overwrite_existing);
-    const auto result = start_and_wait(utf8_to_utf16(name + " record " + quoted(dir / "out")), u"",
-                                       kGenerousLimit);
+    const auto result =
+        start_and_wait(utf8_to_utf16(name + " record " + quoted(dir / "out")), u"", kGenerousLimit);
     fs::remove(own_folder() / name);
 
     EXPECT_EQ(result, ProcessEnd::ended);
@@ -59,8 +60,10 @@ TEST_F(StartAndWait, BareNameIsTakenFromTheProgramsFolderNeverFromPath) {
 // Windows 7 knows no nested jobs: a program that puts a child into a job of its own must start
 // it outside the job it runs in, and is refused when that job does not allow it.
 TEST_F(StartAndWait, ProgramMayStartAChildOutsideItsJob) {
-    const auto line = fake_program(
-        dir, "switch.exe", output_step("start-breakaway", wait_for_step(dir / "go") + " record " + quoted(dir / "witness")));
+    const auto line =
+        fake_program(dir, "switch.exe",
+                     output_step("start-breakaway",
+                                 wait_for_step(dir / "go") + " record " + quoted(dir / "witness")));
 
     const ProcessEnd end = start_and_wait(line, u"", kGenerousLimit);
     std::ofstream(dir / "go") << "go\n";

@@ -85,8 +85,9 @@ protected:
         program = own_folder() / GetParam().file;
         ASSERT_TRUE(fs::exists(program)) << program.string();
         context = std::make_unique<ManifestContext>(program);
-        ASSERT_TRUE(context->valid()) << program.string() << " has no manifest the system can read: error "
-                                      << context->error();
+        ASSERT_TRUE(context->valid())
+            << program.string() << " has no manifest the system can read: error "
+            << context->error();
     }
 
     fs::path program;
@@ -96,8 +97,8 @@ protected:
 TEST_P(ProgramManifest, RunsAsItsInvokerWithoutUiAccess) {
     ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
     SIZE_T written = 0;
-    ASSERT_TRUE(QueryActCtxW(0, context->get(), nullptr, RunlevelInformationInActivationContext, &level,
-                             sizeof level, &written))
+    ASSERT_TRUE(QueryActCtxW(0, context->get(), nullptr, RunlevelInformationInActivationContext,
+                             &level, sizeof level, &written))
         << GetLastError();
     EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
     EXPECT_EQ(level.UiAccess, 0u);
@@ -106,13 +107,15 @@ TEST_P(ProgramManifest, RunsAsItsInvokerWithoutUiAccess) {
 TEST_P(ProgramManifest, NamesEveryWindowsFromVistaTo11) {
     CompatibilityInformation info{};
     SIZE_T written = 0;
-    ASSERT_TRUE(QueryActCtxW(0, context->get(), nullptr, CompatibilityInformationInActivationContext, &info,
-                             sizeof info, &written))
+    ASSERT_TRUE(QueryActCtxW(0, context->get(), nullptr,
+                             CompatibilityInformationInActivationContext, &info, sizeof info,
+                             &written))
         << GetLastError();
     ASSERT_LE(info.count, std::size(info.elements));
     std::vector<std::wstring> named;
     for (DWORD i = 0; i < info.count; ++i) {
-        if (info.elements[i].type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS) named.push_back(guid_text(info.elements[i].id));
+        if (info.elements[i].type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS)
+            named.push_back(guid_text(info.elements[i].id));
     }
     std::sort(named.begin(), named.end());
     const std::vector<std::wstring> expected = {
@@ -134,7 +137,10 @@ TEST_P(ProgramManifest, IsAwareOfTheSystemDpi) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramManifest,
-                         testing::Values(Program{"mkgroup", L"mkgroup.exe"}, Program{"zensrv", L"zensrv.exe"}),
-                         [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+                         testing::Values(Program{"mkgroup", L"mkgroup.exe"},
+                                         Program{"zensrv", L"zensrv.exe"}),
+                         [](const testing::TestParamInfo<Program>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

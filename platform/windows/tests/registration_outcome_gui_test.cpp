@@ -1,7 +1,7 @@
 // The message boxes of an installation or removal, under a virtual display: their caption
-// (the program's name) and text, and the main thread's timers and queued calls running while a box is open (a
-// modal loop of the system, which would otherwise drop the thread messages announcing the
-// calls).
+// (the program's name) and text, and the main thread's timers and queued calls running while a box
+// is open (a modal loop of the system, which would otherwise drop the thread messages announcing
+// the calls).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -26,14 +26,16 @@ public:
     explicit BoxReader(const wchar_t* caption)
         : timer_(flag_timer(timer_fired_while_open_)), thread_([this, caption] {
               HWND box = nullptr;
-              zendra::testing::eventually([&] { return (box = FindWindowW(L"#32770", caption)) != nullptr; });
+              zendra::testing::eventually(
+                  [&] { return (box = FindWindowW(L"#32770", caption)) != nullptr; });
               if (box == nullptr) return;
               wchar_t text[512] = {};
               GetDlgItemTextW(box, 0xFFFF, text, 512);
               shown_ = std::u16string(text, text + wcslen(text));
               windows::post_to_main_thread([this] { ran_while_open_ = true; });
               timer_->set_enabled(true);
-              zendra::testing::eventually([&] { return ran_while_open_ && timer_fired_while_open_; });
+              zendra::testing::eventually(
+                  [&] { return ran_while_open_ && timer_fired_while_open_; });
               PostMessageW(box, WM_COMMAND, IDOK, 0);
           }) {}
     ~BoxReader() {

@@ -43,7 +43,8 @@ bool save_client_area(HWND window, const std::string& path) {
     if (FILE* out = std::fopen(path.c_str(), "wb")) {
         saved = std::fwrite(&file, sizeof file, 1, out) == 1 &&
                 std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
-                std::fwrite(bits, row, static_cast<std::size_t>(height), out) == static_cast<std::size_t>(height);
+                std::fwrite(bits, row, static_cast<std::size_t>(height), out) ==
+                    static_cast<std::size_t>(height);
         saved = std::fclose(out) == 0 && saved;
     }
     SelectObject(memory, old);
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     bool saved = true;
     tool.application->post([&] {
         settle(700);
-        saved = save_client_area(FindWindowW(L"ZendraMkgroupForm", nullptr), folder + "/mkgroup-window-windows.bmp");
+        saved = save_client_area(FindWindowW(L"ZendraMkgroupForm", nullptr),
+                                 folder + "/mkgroup-window-windows.bmp");
         tool.application->post([&] {
             settle(700);
             HWND success = FindWindowW(L"ZendraSuccessForm", nullptr);

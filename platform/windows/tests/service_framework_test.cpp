@@ -54,7 +54,8 @@ TEST(ServiceRegistration, InstallsAnAutomaticInteractiveServiceOfItsOwnProcessAs
     TempDir dir;
     fs::create_directory(dir / "with blanks");
     // Display names are unique too: tests running at the same time use their own.
-    const ServiceRegistration registration{unique_name("install"), u"videdoziv " + unique_name("install"),
+    const ServiceRegistration registration{unique_name("install"),
+                                           u"videdoziv " + unique_name("install"),
                                            (dir / "with blanks" / "zensrv.exe").u16string()};
     install_service(registration);
     Manager manager;
@@ -68,11 +69,13 @@ TEST(ServiceRegistration, InstallsAnAutomaticInteractiveServiceOfItsOwnProcessAs
     CloseServiceHandle(service);
     uninstall_service(registration);
 
-    EXPECT_EQ(config->dwServiceType, DWORD{SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS});
+    EXPECT_EQ(config->dwServiceType,
+              DWORD{SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS});
     EXPECT_EQ(config->dwStartType, DWORD{SERVICE_AUTO_START});
     EXPECT_EQ(config->dwErrorControl, DWORD{SERVICE_ERROR_NORMAL});
     EXPECT_EQ(std::wstring(config->lpDisplayName), to_wide(registration.display_name));
-    EXPECT_EQ(std::wstring(config->lpBinaryPathName), L"\"" + (dir / "with blanks" / "zensrv.exe").wstring() + L"\"");
+    EXPECT_EQ(std::wstring(config->lpBinaryPathName),
+              L"\"" + (dir / "with blanks" / "zensrv.exe").wstring() + L"\"");
     EXPECT_EQ(std::wstring(config->lpServiceStartName), L"LocalSystem");
     EXPECT_EQ(std::wstring(config->lpDependencies), L"");
     EXPECT_EQ(std::wstring(config->lpLoadOrderGroup), L"");
@@ -80,7 +83,8 @@ TEST(ServiceRegistration, InstallsAnAutomaticInteractiveServiceOfItsOwnProcessAs
 
 // Failures carry the system's code and text, as the error box shows them.
 TEST(ServiceRegistration, InstallingTwiceOrRemovingWhatIsNotThereFails) {
-    const ServiceRegistration registration{unique_name("twice"), unique_name("twice"), u"C:\\zensrv.exe"};
+    const ServiceRegistration registration{unique_name("twice"), unique_name("twice"),
+                                           u"C:\\zensrv.exe"};
     install_service(registration);
     try {
         install_service(registration);
@@ -164,7 +168,8 @@ TEST_F(ServiceRun, RunsPausesContinuesAndStopsUnderTheServiceControlManager) {
     // The message loop ends once the dispatcher has returned.
     ASSERT_TRUE(wait_for_log(6));
 
-    EXPECT_THAT(lines_of(log), ElementsAre("created", "timer", "pause", "continue", "stop", "ended"));
+    EXPECT_THAT(lines_of(log),
+                ElementsAre("created", "timer", "pause", "continue", "stop", "ended"));
 }
 
 TEST_F(ServiceRun, APauseReachesARunningServiceOnlyAndAContinueAPausedOne) {
@@ -219,7 +224,8 @@ TEST_F(ServiceRun, IsReportedStoppedOnlyOnceTheApplicationIsGone) {
     const SERVICE_STATUS held = status();
     EXPECT_EQ(held.dwCurrentState, DWORD{SERVICE_STOP_PENDING});
     EXPECT_EQ(held.dwWaitHint, 5000u);
-    EXPECT_TRUE(zendra::testing::eventually([&] { return status().dwCheckPoint > held.dwCheckPoint; }));
+    EXPECT_TRUE(
+        zendra::testing::eventually([&] { return status().dwCheckPoint > held.dwCheckPoint; }));
     EXPECT_EQ(status().dwCurrentState, DWORD{SERVICE_STOP_PENDING});
     fs::remove(dir / "service.exe.hold-end");
     EXPECT_TRUE(wait_for_state(SERVICE_STOPPED));
@@ -268,12 +274,14 @@ TEST(ServiceProgram, CarriesItsVersionResource) {
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
                                reinterpret_cast<void**>(&translation), &length));
     wchar_t block[64];
-    swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language, translation->code_page);
+    swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language,
+             translation->code_page);
     auto text = [&](const wchar_t* name) {
         wchar_t* value = nullptr;
         UINT value_length = 0;
         const std::wstring key = std::wstring(block) + name;
-        if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &value_length))
+        if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value),
+                            &value_length))
             return std::wstring(L"<none>");
         return std::wstring(value);
     };

@@ -39,16 +39,24 @@ std::string decoded(const wchar_t* text) {
         }
         ++c;
         switch (*c) {
-        case L'n': out += '\n'; break;
-        case L'r': out += '\r'; break;
-        case L'0': out += '\0'; break;
+        case L'n':
+            out += '\n';
+            break;
+        case L'r':
+            out += '\r';
+            break;
+        case L'0':
+            out += '\0';
+            break;
         case L'x': {
             const wchar_t digits[3] = {c[1], c[2], 0};
             out += static_cast<char>(std::wcstoul(digits, nullptr, 16));
             c += 2;
             break;
         }
-        default: out += static_cast<char>(*c); break;
+        default:
+            out += static_cast<char>(*c);
+            break;
         }
     }
     return out;
@@ -62,8 +70,8 @@ DWORD start_copy(const std::wstring& arguments, DWORD flags = 0) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | flags, nullptr,
-                        nullptr, &startup, &started)) {
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | flags,
+                        nullptr, nullptr, &startup, &started)) {
         return 0;
     }
     CloseHandle(started.hThread);
@@ -72,7 +80,8 @@ DWORD start_copy(const std::wstring& arguments, DWORD flags = 0) {
 }
 
 std::wstring from_utf8(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
     return out;

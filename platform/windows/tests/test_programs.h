@@ -37,7 +37,8 @@ inline fs::path copy_stand_in(const TempDir& dir, const std::string& name,
 
 // A Windows command line that starts `program` with `arguments`.
 inline std::u16string command_for(const fs::path& program, const std::string& arguments = {}) {
-    return u"\"" + program.u16string() + u"\"" + (arguments.empty() ? u"" : u" " + utf8_to_utf16(arguments));
+    return u"\"" + program.u16string() + u"\"" +
+           (arguments.empty() ? u"" : u" " + utf8_to_utf16(arguments));
 }
 
 // A path as one argument of a command line.
@@ -51,8 +52,8 @@ inline std::string output_step(const std::string& step, std::string_view bytes) 
     std::string text;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            byte == ' ') {
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || byte == ' ') {
             text += c;
         } else {
             constexpr char digits[] = "0123456789abcdef";
@@ -83,7 +84,8 @@ inline std::string helper_step(const fs::path& go, const fs::path& witness) {
 }
 
 // The command line of a fake edge `name` in `dir` that does `steps`.
-inline std::u16string fake_program(const TempDir& dir, const std::string& name, const std::string& steps) {
+inline std::u16string fake_program(const TempDir& dir, const std::string& name,
+                                   const std::string& steps) {
     return command_for(copy_stand_in(dir, name), steps);
 }
 

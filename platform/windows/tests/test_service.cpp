@@ -38,17 +38,22 @@ platform::ControlOutcome outcome_of(platform::ServiceControl control) {
     if (control == ServiceControl::stop || control == ServiceControl::shutdown)
         return ControlOutcome::ends_service;
     std::error_code error;
-    if (control == ServiceControl::pause && std::filesystem::remove(beside_program(u".fail-pause"), error))
+    if (control == ServiceControl::pause &&
+        std::filesystem::remove(beside_program(u".fail-pause"), error))
         return ControlOutcome::failed;
     return ControlOutcome::done;
 }
 
 const char* name_of(platform::ServiceControl control) {
     switch (control) {
-    case platform::ServiceControl::stop: return "stop";
-    case platform::ServiceControl::pause: return "pause";
-    case platform::ServiceControl::continue_service: return "continue";
-    case platform::ServiceControl::shutdown: return "shutdown";
+    case platform::ServiceControl::stop:
+        return "stop";
+    case platform::ServiceControl::pause:
+        return "pause";
+    case platform::ServiceControl::continue_service:
+        return "continue";
+    case platform::ServiceControl::shutdown:
+        return "shutdown";
     }
     return "?";
 }

@@ -28,9 +28,9 @@ namespace zendra {
 namespace {
 
 using namespace testing_fakes;
-using platform::colours::edit_back;
 using platform::from_wide;
 using platform::window_text;
+using platform::colours::edit_back;
 
 struct Search {
     int id;
@@ -81,8 +81,8 @@ RECT place(HWND child) {
 }
 
 std::string describe(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
-           std::to_string(r.bottom - r.top);
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+           std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
 }
 
 // Runs everything waiting for the thread's windows; true when a request to end the event
@@ -120,7 +120,8 @@ void press_key(UINT key) {
 // The font a control writes in.
 LOGFONTW font_of(HWND control) {
     LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
     return font;
 }
 
@@ -168,8 +169,10 @@ void expect_centred(HWND form) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     RECT outer;
     GetWindowRect(form, &outer);
-    EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 2) << describe(outer);
-    EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 2) << describe(outer);
+    EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 2)
+        << describe(outer);
+    EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 2)
+        << describe(outer);
 }
 
 struct Component {
@@ -189,7 +192,9 @@ int screen_dpi() {
 }
 
 // A design length at `dpi`: the scaled length rounded to a whole pixel, either way.
-bool scales_to(int design, int actual, int dpi) { return std::abs(actual * 96 - design * dpi) <= 48; }
+bool scales_to(int design, int actual, int dpi) {
+    return std::abs(actual * 96 - design * dpi) <= 48;
+}
 
 // Every component at its designed place, at 96 dpi exactly and at any other DPI scaled,
 // edge by edge, to within the rounding.
@@ -199,11 +204,15 @@ void expect_components(HWND form, const std::vector<Component>& components, int 
         ASSERT_NE(control, nullptr) << c.id;
         HWND parent = c.parent == 0 ? form : item(form, c.parent);
         EXPECT_EQ(GetParent(control), parent) << c.id;
-        const RECT design{c.place.left, c.place.top, c.place.left + c.place.right, c.place.top + c.place.bottom};
+        const RECT design{c.place.left, c.place.top, c.place.left + c.place.right,
+                          c.place.top + c.place.bottom};
         const RECT actual = place(control);
-        EXPECT_TRUE(scales_to(design.left, actual.left, dpi) && scales_to(design.top, actual.top, dpi) &&
-                    scales_to(design.right, actual.right, dpi) && scales_to(design.bottom, actual.bottom, dpi))
-            << c.id << ": " << describe(actual) << " designed " << describe(design) << " at " << dpi << " dpi";
+        EXPECT_TRUE(scales_to(design.left, actual.left, dpi) &&
+                    scales_to(design.top, actual.top, dpi) &&
+                    scales_to(design.right, actual.right, dpi) &&
+                    scales_to(design.bottom, actual.bottom, dpi))
+            << c.id << ": " << describe(actual) << " designed " << describe(design) << " at " << dpi
+            << " dpi";
         wchar_t name[64] = {};
         GetClassNameW(control, name, 64);
         EXPECT_EQ(_wcsicmp(name, c.window_class), 0) << c.id;
@@ -256,8 +265,8 @@ private:
         GetClassNameW(child, name, 16);
         if (_wcsicmp(name, L"Button") == 0 && IsWindowVisible(child)) ++seen->buttons;
         const auto style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
-        if (_wcsicmp(name, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON && IsWindowVisible(child) &&
-            SendMessageW(child, STM_GETICON, 0, 0) != 0) {
+        if (_wcsicmp(name, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
+            IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0) != 0) {
             seen->icon = true;
         }
         return TRUE;
@@ -290,7 +299,8 @@ private:
 class OnDisplay : public testing::Test {
 protected:
     void SetUp() override {
-        if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "needs an X display (DISPLAY)";
+        if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
+            GTEST_SKIP() << "needs an X display (DISPLAY)";
     }
     // Leaves nothing behind for the next test: pending messages, a request to end the loop.
     void TearDown() override { pump(); }
@@ -310,9 +320,17 @@ const std::vector<Component> creation_layout = {
     {mk::Label8, mk::GroupBox1, {16, 149, 73, 25}, L"Static", u"管理密码"},
     {mk::Edit4, mk::GroupBox1, {96, 149, 145, 32}, L"Edit", u""},
     {mk::Label4, mk::GroupBox1, {248, 40, 193, 17}, L"Static", u"字母和数字的组合"},
-    {mk::Label2, mk::GroupBox1, {248, 64, 153, 49}, L"Static", u"其他计算机必须使用这个密码,才能加入您的网络"},
+    {mk::Label2,
+     mk::GroupBox1,
+     {248, 64, 153, 49},
+     L"Static",
+     u"其他计算机必须使用这个密码,才能加入您的网络"},
     {mk::GroupBox2, 0, {0, 201, 404, 104}, L"ZendraGroupBox", u"IP地址分配信息  "},
-    {mk::Label9, mk::GroupBox2, {16, 32, 297, 25}, L"Static", u"如果您不是专业人士,请勿修改以下配置"},
+    {mk::Label9,
+     mk::GroupBox2,
+     {16, 32, 297, 25},
+     L"Static",
+     u"如果您不是专业人士,请勿修改以下配置"},
     {mk::Label5, mk::GroupBox2, {16, 56, 81, 25}, L"Static", u"IP 网段"},
     {mk::Edit5, mk::GroupBox2, {96, 56, 105, 32}, L"Edit", u""},
     {mk::Label7, mk::GroupBox2, {205, 56, 15, 25}, L"Static", u"/"},
@@ -330,7 +348,11 @@ const std::vector<Component> success_layout = {
     {ok::Label2, ok::groupbox1, {24, 64, 89, 25}, L"Static", u"加入密码:"},
     {ok::Edit1, ok::groupbox1, {112, 24, 273, 25}, L"Edit", u""},
     {ok::Edit2, ok::groupbox1, {112, 64, 273, 25}, L"Edit", u""},
-    {ok::GroupBox2, 0, {16, 120, 433, 169}, L"ZendraGroupBox", u"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧"},
+    {ok::GroupBox2,
+     0,
+     {16, 120, 433, 169},
+     L"ZendraGroupBox",
+     u"如果您想邀请好友加入，请把下面这段话通过QQ发给他们吧"},
     {ok::Memo1, ok::GroupBox2, {16, 32, 385, 121}, L"Edit", nullptr},
     {ok::Button1, 0, {144, 296, 145, 25}, L"Button", u"复制邀请语"},
 };
@@ -343,7 +365,8 @@ protected:
         if (IsSkipped()) return;
         view = platform::make_mkgroup_window();
         addokfrm = std::make_unique<Taddokfrm>(success_window, clipboard);
-        mkgroupfrm = std::make_unique<Tmkgroupfrm>(*view, *addokfrm, application, nullptr, adapters, random);
+        mkgroupfrm =
+            std::make_unique<Tmkgroupfrm>(*view, *addokfrm, application, nullptr, adapters, random);
         form = find_form(platform::mkgroup_form_class);
         ASSERT_NE(form, nullptr);
     }
@@ -372,10 +395,12 @@ TEST_F(CreationWindow, LayoutTextsAndFixedBorder) {
     expect_fixed_with_close_box_only(form, {404, 378});
     expect_components(form, creation_layout);
     for (int id : {mk::Edit2, mk::Edit4}) EXPECT_TRUE(has_style(edit(id), ES_PASSWORD)) << id;
-    for (int id : {mk::Edit1, mk::Edit3, mk::Edit5, mk::Edit6}) EXPECT_FALSE(has_style(edit(id), ES_PASSWORD)) << id;
+    for (int id : {mk::Edit1, mk::Edit3, mk::Edit5, mk::Edit6})
+        EXPECT_FALSE(has_style(edit(id), ES_PASSWORD)) << id;
     for (int id : {mk::Edit1, mk::Edit2, mk::Edit3, mk::Edit4, mk::Edit5, mk::Edit6}) {
         EXPECT_FALSE(has_style(edit(id), ES_READONLY)) << id;
-        EXPECT_GT(SendMessageW(edit(id), EM_GETLIMITTEXT, 0, 0), 0x7FFF0000) << id;  // no limit of ours
+        EXPECT_GT(SendMessageW(edit(id), EM_GETLIMITTEXT, 0, 0), 0x7FFF0000)
+            << id;  // no limit of ours
         EXPECT_EQ(font_of(edit(id)).lfHeight, -12) << id;
         EXPECT_EQ(std::wstring(font_of(edit(id)).lfFaceName), platform::tool_font_face()) << id;
     }
@@ -395,10 +420,13 @@ TEST_F(CreationWindow, DarkLookWithWhiteTextInBlackEdits) {
         EXPECT_EQ(back, edit_back) << id;
     }
     for (int id : {mk::Label4, mk::Label2, mk::Label9}) {
-        EXPECT_EQ(colours_of(form, item(form, id), WM_CTLCOLORSTATIC).first, RGB(255, 255, 255)) << id;
+        EXPECT_EQ(colours_of(form, item(form, id), WM_CTLCOLORSTATIC).first, RGB(255, 255, 255))
+            << id;
     }
     for (int id : {mk::Label1, mk::Label5, mk::Label7}) {
-        EXPECT_EQ(colours_of(form, item(form, id), WM_CTLCOLORSTATIC).first, platform::colours::text) << id;
+        EXPECT_EQ(colours_of(form, item(form, id), WM_CTLCOLORSTATIC).first,
+                  platform::colours::text)
+            << id;
     }
     // As drawn: the grey of the window, the black of an edit, the button's own grey.
     EXPECT_TRUE(pump_until([&] { return pixel(form, {380, 330}) == platform::colours::window; }));
@@ -408,7 +436,8 @@ TEST_F(CreationWindow, DarkLookWithWhiteTextInBlackEdits) {
 }
 
 TEST_F(CreationWindow, OpensCentredWithTheProposalTheDesignedMaskAndTheFocusOnTheName) {
-    adapters.records = {adapter_with({{"192.168.1.20", "255.255.255.0"}}), adapter_with({{"0.0.0.0", "0.0.0.0"}})};
+    adapters.records = {adapter_with({{"192.168.1.20", "255.255.255.0"}}),
+                        adapter_with({{"0.0.0.0", "0.0.0.0"}})};
     random.draws = {23, 42};
     mkgroupfrm->FormCreate();
     view->show();
@@ -417,7 +446,8 @@ TEST_F(CreationWindow, OpensCentredWithTheProposalTheDesignedMaskAndTheFocusOnTh
     expect_centred(form);
     EXPECT_EQ(window_text(edit(mk::Edit5)), u"10.173.42.0");
     EXPECT_EQ(window_text(edit(mk::Edit6)), u"255.255.255.0");
-    for (int id : {mk::Edit1, mk::Edit2, mk::Edit3, mk::Edit4}) EXPECT_EQ(window_text(edit(id)), u"") << id;
+    for (int id : {mk::Edit1, mk::Edit2, mk::Edit3, mk::Edit4})
+        EXPECT_EQ(window_text(edit(id)), u"") << id;
     EXPECT_EQ(GetFocus(), edit(mk::Edit1));
 }
 
@@ -451,7 +481,8 @@ TEST_F(CreationWindow, TabWalksTheFieldsAndTheButtonInOrderAndEdit2ReportsFocus)
     view->show();
     pump();
     ASSERT_EQ(GetFocus(), edit(mk::Edit1));
-    for (int expected : {mk::Edit2, mk::Edit3, mk::Edit4, mk::Edit5, mk::Edit6, mk::Button1, mk::Edit1}) {
+    for (int expected :
+         {mk::Edit2, mk::Edit3, mk::Edit4, mk::Edit5, mk::Edit6, mk::Button1, mk::Edit1}) {
         press_key(VK_TAB);
         EXPECT_EQ(GetDlgCtrlID(GetFocus()), expected);
     }
@@ -605,8 +636,10 @@ TEST_F(SuccessWindow, LayoutTextsColoursAndFixedBorder) {
     }
     // The read-only edit asks for its colours as a static text does.
     EXPECT_EQ(colours_of(form, name, WM_CTLCOLOREDIT), std::make_pair(RGB(255, 255, 0), edit_back));
-    EXPECT_EQ(colours_of(form, password, WM_CTLCOLORSTATIC), std::make_pair(RGB(255, 255, 0), edit_back));
-    EXPECT_EQ(colours_of(form, memo, WM_CTLCOLOREDIT), std::make_pair(RGB(255, 255, 255), edit_back));
+    EXPECT_EQ(colours_of(form, password, WM_CTLCOLORSTATIC),
+              std::make_pair(RGB(255, 255, 0), edit_back));
+    EXPECT_EQ(colours_of(form, memo, WM_CTLCOLOREDIT),
+              std::make_pair(RGB(255, 255, 255), edit_back));
 }
 
 TEST_F(SuccessWindow, ShowsWhatTheCreateActionFilledInModallyAndCentredOverTheCreationWindow) {
@@ -615,8 +648,8 @@ TEST_F(SuccessWindow, ShowsWhatTheCreateActionFilledInModallyAndCentredOverTheCr
     // The user went on in another window while the request ran: that one is active when the
     // success window opens.
     const std::unique_ptr<std::remove_pointer_t<HWND>, decltype(&DestroyWindow)> other(
-        CreateWindowExW(0, L"STATIC", L"elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                        nullptr, GetModuleHandleW(nullptr), nullptr),
+        CreateWindowExW(0, L"STATIC", L"elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                        100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr),
         &DestroyWindow);
     HWND elsewhere = other.get();
     ASSERT_NE(elsewhere, nullptr);
@@ -714,8 +747,10 @@ protected:
 TEST_F(CreationWindowAt144Dpi, EverythingOneAndAHalfTimesTheDesignInTheSameLook) {
     expect_fixed_with_close_box_only(form, {606, 567});
     expect_components(form, creation_layout, high_dpi);
-    for (int id : {mk::Edit1, mk::Edit2, mk::Edit6}) EXPECT_EQ(font_of(edit(id)).lfHeight, -18) << id;
-    for (int id : {mk::Label1, mk::Label9, mk::Button1}) EXPECT_EQ(font_of(item(form, id)).lfHeight, -18) << id;
+    for (int id : {mk::Edit1, mk::Edit2, mk::Edit6})
+        EXPECT_EQ(font_of(edit(id)).lfHeight, -18) << id;
+    for (int id : {mk::Label1, mk::Label9, mk::Button1})
+        EXPECT_EQ(font_of(item(form, id)).lfHeight, -18) << id;
     // The password's text stops short of the eye button, which is 28 + 2 design pixels wide.
     EXPECT_EQ(HIWORD(SendMessageW(edit(mk::Edit2), EM_GETMARGINS, 0, 0)), 45);
     view->show();
@@ -743,17 +778,21 @@ TEST_F(SuccessWindowAt144Dpi, EverythingOneAndAHalfTimesTheDesignInTheSameLook) 
     expect_fixed_with_close_box_only(form, {698, 504});
     expect_components(form, success_layout, high_dpi);
     for (int id : {ok::Edit1, ok::Edit2}) EXPECT_EQ(font_of(item(form, id)).lfHeight, -24) << id;
-    for (int id : {ok::Label1, ok::Memo1, ok::Button1}) EXPECT_EQ(font_of(item(form, id)).lfHeight, -18) << id;
+    for (int id : {ok::Label1, ok::Memo1, ok::Button1})
+        EXPECT_EQ(font_of(item(form, id)).lfHeight, -18) << id;
     addokfrm->set_Memo1(invitation_text(u"net", u"pw", u"http://dl.example/dl.php"));
     creation->show();
     pump();
     while_shown([&] {
         expect_centred(form);
         // The window's grey beside the button, the memo's black inside its margin, the button.
-        EXPECT_TRUE(pump_until([&] { return pixel(form, {8 * 3 / 2, 300 * 3 / 2}) == platform::colours::window; }));
+        EXPECT_TRUE(pump_until([&] {
+            return pixel(form, {8 * 3 / 2, 300 * 3 / 2}) == platform::colours::window;
+        }));
         EXPECT_EQ(pixel(form, {(32 + 2) * 3 / 2, (152 + 60) * 3 / 2}), edit_back);
         EXPECT_EQ(pixel(form, {(144 + 8) * 3 / 2, (296 + 12) * 3 / 2}), platform::colours::button);
-        EXPECT_GT(SendMessageW(item(form, ok::Memo1), EM_GETLINECOUNT, 0, 0), 2);  // words wrap as before
+        EXPECT_GT(SendMessageW(item(form, ok::Memo1), EM_GETLINECOUNT, 0, 0),
+                  2);  // words wrap as before
     });
 }
 
@@ -766,7 +805,8 @@ protected:
         application = platform::make_tool_application(argc, argv);
         view = platform::make_mkgroup_window();
         addokfrm = std::make_unique<Taddokfrm>(success_window, clipboard);
-        mkgroupfrm = std::make_unique<Tmkgroupfrm>(*view, *addokfrm, *application, nullptr, adapters, random);
+        mkgroupfrm = std::make_unique<Tmkgroupfrm>(*view, *addokfrm, *application, nullptr,
+                                                   adapters, random);
         form = find_form(platform::mkgroup_form_class);
     }
     void TearDown() override {
@@ -827,7 +867,8 @@ TEST_F(ProgramStart, PostedTasksRunInOrderAlsoWhileAMessageBoxIsOpen) {
     BoxCloser closer;
     application->post([&] {
         ran.push_back("first");
-        application->post([&] { ran.push_back(closer.boxes.empty() ? "inside the box" : "after the box"); });
+        application->post(
+            [&] { ran.push_back(closer.boxes.empty() ? "inside the box" : "after the box"); });
         // The box's own loop runs the tasks that wait, in their order, before it is closed.
         view->show_message(u"wait");
         ran.push_back("box closed");

@@ -21,8 +21,8 @@ Peer::Peer() {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(to_socket(socket_), reinterpret_cast<sockaddr*>(&a), sizeof a);
     DWORD ten_seconds = 10000;
-    ::setsockopt(to_socket(socket_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ten_seconds),
-                 sizeof ten_seconds);
+    ::setsockopt(to_socket(socket_), SOL_SOCKET, SO_RCVTIMEO,
+                 reinterpret_cast<const char*>(&ten_seconds), sizeof ten_seconds);
 }
 
 Peer::~Peer() { ::closesocket(to_socket(socket_)); }
@@ -48,8 +48,9 @@ std::vector<std::uint8_t> Peer::receive(std::uint16_t* from_port) const {
     std::vector<std::uint8_t> data(65536);
     sockaddr_in from{};
     int n = sizeof from;
-    const int got = ::recvfrom(to_socket(socket_), reinterpret_cast<char*>(data.data()),
-                               static_cast<int>(data.size()), 0, reinterpret_cast<sockaddr*>(&from), &n);
+    const int got =
+        ::recvfrom(to_socket(socket_), reinterpret_cast<char*>(data.data()),
+                   static_cast<int>(data.size()), 0, reinterpret_cast<sockaddr*>(&from), &n);
     if (got < 0) return {};
     if (from_port) *from_port = ntohs(from.sin_port);
     data.resize(static_cast<std::size_t>(got));

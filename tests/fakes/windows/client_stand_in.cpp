@@ -8,13 +8,11 @@
 
 using namespace zendra::stand_in;
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     DWORD session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
     std::string line = "session=" + std::to_string(session) + " args=";
-    for (int i = 1; i < argc; ++i)
-        line += (i > 1 ? " " : "") + utf8(argv[i]);
+    for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + utf8(argv[i]);
     write(L"client-starts.log", line + "\n");
     CreateMutexW(nullptr, TRUE, L"Global\\ZENDRA");
     Sleep(INFINITE);

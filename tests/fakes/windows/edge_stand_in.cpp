@@ -14,12 +14,10 @@ using namespace zendra::stand_in;
 
 namespace {
 
-std::string json_text(const std::string& text)
-{
+std::string json_text(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + "\"";
@@ -27,17 +25,14 @@ std::string json_text(const std::string& text)
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     std::string args = "[";
-    for (int i = 1; i < argc; ++i)
-        args += (i > 1 ? ", " : "") + json_text(utf8(argv[i]));
+    for (int i = 1; i < argc; ++i) args += (i > 1 ? ", " : "") + json_text(utf8(argv[i]));
     replace_file(L"edge-args.json", args + "]");
     write(L"calls.log", "edge\n");
     print("Edge stand-in starting\n");
     print("Interface ready [mac=02:00:5E:10:20:30]\n");
-    if (!exists(L"ack-at-once"))
-        wait_for(L"ack-now");
+    if (!exists(L"ack-at-once")) wait_for(L"ack-now");
     print("Received REGISTER_SUPER_ACK from supernode\n");
     write(L"acked", "", true);
     Sleep(INFINITE);

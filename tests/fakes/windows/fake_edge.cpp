@@ -7,8 +7,7 @@
 
 using zendra::stand_in::print;
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"fail") {
         print("edge starting\n");
@@ -36,8 +35,7 @@ int wmain(int argc, wchar_t** argv)
     if (mode == L"huge") {
         // Megabytes without a line end, then the acknowledgement at their end.
         const std::string block(100000, 'x');
-        for (int i = 0; i < 30; ++i)
-            print(block);
+        for (int i = 0; i < 30; ++i) print(block);
         print("REGISTER_SUPER_ACK\n");
         Sleep(INFINITE);
     }

@@ -8,13 +8,11 @@
 
 using namespace zendra::stand_in;
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     const std::wstring parameter = argc > 1 ? argv[1] : L"";
     write(L"calls.log", utf8(parameter.c_str()) + "\n");
     if (parameter == L"enableother" && exists(L"hold-enable")) {
-        for (int i = 0; i < 600 && !exists(L"release-enable"); ++i)
-            Sleep(100);
+        for (int i = 0; i < 600 && !exists(L"release-enable"); ++i) Sleep(100);
     }
     return 0;
 }
