@@ -735,14 +735,18 @@ TEST_F(SuccessWindow, EscapeClosesTheWindowAndEndsTheModalLoop) {
 // design's, drawn in the same look.
 constexpr int high_dpi = 144;
 
-class CreationWindowAt144Dpi : public CreationWindow {
+// The fixture `Window` that insists on such a screen: the run's own wineserver is set to it.
+template <class Window>
+class At144Dpi : public Window {
 protected:
     void SetUp() override {
-        CreationWindow::SetUp();
-        if (IsSkipped()) return;
+        Window::SetUp();
+        if (Window::IsSkipped()) return;
         ASSERT_EQ(screen_dpi(), high_dpi) << "needs a wineserver whose LogPixels is 144";
     }
 };
+
+using CreationWindowAt144Dpi = At144Dpi<CreationWindow>;
 
 TEST_F(CreationWindowAt144Dpi, EverythingOneAndAHalfTimesTheDesignInTheSameLook) {
     expect_fixed_with_close_box_only(form, {606, 567});
@@ -764,14 +768,7 @@ TEST_F(CreationWindowAt144Dpi, EverythingOneAndAHalfTimesTheDesignInTheSameLook)
     EXPECT_EQ(pixel(form, {300, 370 * 3 / 2}), platform::colours::status_bar);
 }
 
-class SuccessWindowAt144Dpi : public SuccessWindow {
-protected:
-    void SetUp() override {
-        SuccessWindow::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_EQ(screen_dpi(), high_dpi) << "needs a wineserver whose LogPixels is 144";
-    }
-};
+using SuccessWindowAt144Dpi = At144Dpi<SuccessWindow>;
 
 TEST_F(SuccessWindowAt144Dpi, EverythingOneAndAHalfTimesTheDesignInTheSameLook) {
     // 465 × 336 at one and a half, the half pixel rounded up.
