@@ -11,6 +11,7 @@
 #include "common/iniUnit.h"
 #include "common/text.h"
 #include "service/tests/service_fixture.h"
+#include "tests/fakes/eventually.h"
 
 namespace zendra {
 
@@ -84,6 +85,15 @@ protected:
     void start_edge(const char* mode) {
         runner->set_command_line(utf8_to_utf16(std::string("\"") + FAKE_EDGE + "\" " + mode));
         runner->execute();
+    }
+
+    // Waits (generously) until the edge's line `text` is in "edge.log", flushing it as the
+    // log timer does: every line the edge printed before it has then been handled.
+    bool edge_logged(const std::string& text) {
+        return testing::eventually([&] {
+            svc->log_timerTimer();
+            return edge_log_file().find(text + "\r\n") != std::string::npos;
+        });
     }
 
     void wait_until_ended() {

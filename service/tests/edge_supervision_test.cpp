@@ -240,7 +240,7 @@ TEST_F(RealEdge, ConnectedEdgeIsStoppedAndItsEndReportedOnce) {
     start_edge("ack");
     ASSERT_TRUE(wait_for_sent(2));
     // The lines after the acknowledgement are ignored; the edge keeps running.
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(edge_logged("edge: all lines printed"));
     EXPECT_TRUE(runner->is_running());
     EXPECT_EQ(svc->snapshot().edge_mac, u"");
     // Not under any lock of ours: the end handler runs while we wait here.

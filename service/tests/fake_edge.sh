@@ -17,6 +17,8 @@ ack)
     printf 'edge: REGISTER_SUPER_ACK from supernode\r\n'
     printf 'Supernode not responding!\n'
     printf '[mac=AA:BB:CC:DD:EE:FF]\n'
+    # The last line: once it is in the edge log, every line before it was handled.
+    printf 'edge: all lines printed\n'
     while :; do sleep 1; done
     ;;
 mac_then_ack)

@@ -24,6 +24,8 @@ int wmain(int argc, wchar_t** argv) {
         print("edge: REGISTER_SUPER_ACK from supernode\r\n");
         print("Supernode not responding!\n");
         print("[mac=AA:BB:CC:DD:EE:FF]\n");
+        // The last line: once it is in the edge log, every line before it was handled.
+        print("edge: all lines printed\n");
         Sleep(INFINITE);
     }
     if (mode == L"mac_then_ack") {
