@@ -7,9 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "service/tests/service_fixture.h"
+#include "tests/fakes/adopted_programs.h"
 #include "tests/fakes/eventually.h"
 #include "tests/fakes/scoped_env.h"
 #include "tests/fakes/stand_in_client.h"
@@ -20,10 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
+using testing::StandInSettings;
 using testing::write_file;
 
 // The real console pieces: the login manager's records present the test user's session,
-// the stand-in client is "zendra.exe" in the program folder and holds the mutex file.
+// the stand-in client is "zendra.exe" in the program folder and holds the mutex file. The
+// clients the service starts are adopted by the test process, so that a test can wait for
+// their ends.
 class LauncherWithStandIn : public ServiceTest {
 protected:
     LauncherWithStandIn() {
@@ -42,7 +44,7 @@ protected:
         system_calls.console_sessions = console;
         svc = std::make_unique<Tzenservice>(parts.take(), system_calls);
         svc->ServiceCreate();
-        parts.auto_connect_timer->set_enabled(false);  // no connect attempts in these tests
+        deliver(u"command|disconnect");  // no connect attempts in these tests
         return *svc;
     }
 
@@ -52,14 +54,22 @@ protected:
         return testing::eventually([&] { return mutex_exists(); });
     }
 
-    // Time for a start that should not happen to show itself all the same.
-    static void grace() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
+    // Waits until every program the service started has ended: a client started by then
+    // has reported its start. A stand-in that should never start is installed as one that
+    // reports and ends at once (`reports_and_ends`), so that this does not wait for it.
+    bool all_started_programs_ended() {
+        if (adopted.wait_until_all_ended()) return true;
+        ADD_FAILURE() << "a program the service started still runs";
+        return false;
+    }
+    StandInSettings reports_and_ends() const { return {mutex_file, 0, 0}; }
 
     testing::OpenTempDir logind{"zendra-logind"};
     testing::OpenTempDir locks{"zendra-locks"};
     ScopedEnv logind_dir{"ZENDRA_LOGIND_DIR", logind.path().string()};
     ScopedEnv lock_dir{"ZENDRA_LOCK_DIR", locks.path().string()};
     std::shared_ptr<platform::ConsoleSessions> console = platform::make_console_sessions();
+    testing::AdoptedPrograms adopted;
     testing::StandInClient client{program_dir.path()};
     fs::path mutex_file = locks.path() / "ZENDRA.lock";
 };
@@ -79,16 +89,19 @@ TEST_F(LauncherWithStandIn, StartedOnceAtCreationThenTheTimerGoesOffForGood) {
 
     // A client closed by its user is not started again.
     client.kill_all();
+    ASSERT_TRUE(all_started_programs_ended());
+    ASSERT_FALSE(mutex_exists());
     ASSERT_TRUE(fs::exists(mutex_file));
+    client.install(reports_and_ends());
     clock.advance(5min);
-    grace();
+    ASSERT_TRUE(all_started_programs_ended());
     EXPECT_EQ(client.starts().size(), 1u);
 }
 
 TEST_F(LauncherWithStandIn, MissingProgramFailsSilentlyAndIsTriedAgainOnTheNextTick) {
     launching_service();
     clock.advance(30s);
-    grace();
+    ASSERT_TRUE(all_started_programs_ended());
     EXPECT_TRUE(client.starts().empty());
     EXPECT_TRUE(parts.start_timer->enabled());
     EXPECT_TRUE(system.logged.empty());
@@ -111,7 +124,7 @@ TEST_F(LauncherWithStandIn, AClientWithoutItsMutexAfterATickGetsASecondInstance)
 }
 
 TEST_F(LauncherWithStandIn, WithTheMutexHeldTheClientIsNeverStarted) {
-    client.install({mutex_file});
+    client.install(reports_and_ends());
     {
         // Another instance holds the mutex: started by hand, and it stays.
         int held = open(mutex_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -132,22 +145,22 @@ TEST_F(LauncherWithStandIn, WithTheMutexHeldTheClientIsNeverStarted) {
         clock.advance(30s);
         EXPECT_FALSE(parts.start_timer->enabled());
         clock.advance(5min);
-        grace();
-        EXPECT_TRUE(client.starts().empty());
 
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
+        ASSERT_TRUE(all_started_programs_ended());
+        EXPECT_TRUE(client.starts().empty());
     }
 }
 
 TEST_F(LauncherWithStandIn, NobodyLoggedOnStartsNothingUntilSomeoneIs) {
-    client.install({mutex_file});
+    client.install(reports_and_ends());
     write_file(logind.path() / "sessions" / "3", "UID=110\nCLASS=greeter\n");
     launching_service();
     clock.advance(60s);
     write_file(logind.path() / "seats" / "seat0", "ACTIVE=\n");
     clock.advance(60s);
-    grace();
+    ASSERT_TRUE(all_started_programs_ended());
     EXPECT_TRUE(client.starts().empty());
     EXPECT_TRUE(parts.start_timer->enabled());
 
