@@ -110,6 +110,12 @@ std::vector<std::vector<std::uint8_t>> ConnectTest::keepalives() const {
     return payloads;
 }
 
+std::shared_ptr<const testing::NestedCallEffects> ConnectTest::at_edge_start(
+    std::function<void()> call) {
+    return testing::call_at_edge_start(
+        *parts->runner, *parts->udp, [this] { return echo.requests().size(); }, std::move(call));
+}
+
 std::string ConnectTest::adapter_switch_calls() const {
     return read_file(program_dir / "calls.log");
 }

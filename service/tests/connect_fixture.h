@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ protected:
     // Payloads of the datagrams sent to the keep-alive port.
     std::vector<std::vector<std::uint8_t>> keepalives() const;
     std::string adapter_switch_calls() const;
+    // Makes `call` run as the next attempt starts its edge; what it brought about.
+    std::shared_ptr<const testing::NestedCallEffects> at_edge_start(std::function<void()> call);
     std::string nets_ini() const;
     netset stored_record() const;
 

@@ -296,23 +296,13 @@ TEST_F(ConnectTest, NamedNetworkIsJoinedWithoutChangingTheCurrentOne) {
 
 // The second attempt here starts while the first one starts its edge.
 TEST_F(ConnectTest, AnAttemptAlreadyRunningMakesTheSecondReturnAtOnce) {
-    std::size_t reports_by_second = 1;
-    int stops_by_second = 1;
-    std::size_t echo_requests_by_second = 1;
     service();
-    parts->runner->on_execute = [&] {
-        const std::size_t reports_before = reports().size();
-        const int stops_before = parts->runner->stops;
-        const std::size_t echo_requests_before = echo.requests().size();
-        svc->connect_to(u"");
-        reports_by_second = reports().size() - reports_before;
-        stops_by_second = parts->runner->stops - stops_before;
-        echo_requests_by_second = echo.requests().size() - echo_requests_before;
-    };
+    const auto second = at_edge_start([this] { svc->connect_to(u""); });
     svc->connect_to(u"");
-    EXPECT_EQ(reports_by_second, 0u);
-    EXPECT_EQ(stops_by_second, 0);
-    EXPECT_EQ(echo_requests_by_second, 0u);
+    ASSERT_TRUE(second->ran);
+    EXPECT_TRUE(second->sent.empty());
+    EXPECT_EQ(second->stops, 0);
+    EXPECT_EQ(second->echo_requests, 0u);
 }
 
 TEST_F(ConnectTest, RunningEdgeIsStoppedAndReportedBeforeTheAttemptBegins) {

@@ -136,6 +136,27 @@ void FakeEdgeRunner::stop() {
     if (on_end_) on_end_();
 }
 
+std::shared_ptr<const NestedCallEffects> call_at_edge_start(
+    FakeEdgeRunner& runner, const FakeUdpServer& udp, std::function<std::size_t()> echo_requests,
+    std::function<void()> call) {
+    auto effects = std::make_shared<NestedCallEffects>();
+    runner.on_execute = [&runner, &udp, echo_requests = std::move(echo_requests),
+                         call = std::move(call), effects] {
+        // Once: an edge started by the call itself runs it no second time.
+        if (effects->ran) return;
+        effects->ran = true;
+        const int stops_before = runner.stops;
+        const std::size_t sent_before = udp.sent().size();
+        const std::size_t echo_requests_before = echo_requests();
+        call();
+        effects->stops = runner.stops - stops_before;
+        const auto sent = udp.sent();
+        effects->sent.assign(sent.begin() + static_cast<std::ptrdiff_t>(sent_before), sent.end());
+        effects->echo_requests = echo_requests() - echo_requests_before;
+    };
+    return effects;
+}
+
 FakeComponents::FakeComponents(ManualClock& clock) {
     auto udp_server = std::make_unique<FakeUdpServer>();
     auto edge_runner = std::make_unique<FakeEdgeRunner>();

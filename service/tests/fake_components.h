@@ -82,7 +82,7 @@ public:
     }
     std::u16string command_line() const override { return command_line_; }
     void execute() override {
-        running_ = true;
+        running_ = !cannot_start;
         if (on_execute) on_execute();
     }
     bool is_running() const override { return running_; }
@@ -92,6 +92,8 @@ public:
     std::function<void()> on_execute;
     int stops = 0;
     bool throw_on_stop = false;
+    // As for a program that cannot be started: execute leaves nothing running.
+    bool cannot_start = false;
 
 private:
     NewLineHandler on_line_;
@@ -99,6 +101,23 @@ private:
     std::u16string command_line_;
     bool running_ = false;
 };
+
+// What a call made in the middle of a connect attempt, as the attempt starts its edge,
+// brought about: the edge's stops, the datagrams sent and the requests to the echo server.
+// A call that must change nothing while an attempt runs shows it here.
+struct NestedCallEffects {
+    bool ran = false;
+    int stops = 0;
+    std::vector<SentDatagram> sent;
+    std::size_t echo_requests = 0;
+};
+
+// Makes `call` run at the next start of `runner`'s edge (its on_execute), nested inside the
+// attempt that starts it, and notes what it brought about. The echo server's request count
+// is asked through `echo_requests`.
+std::shared_ptr<const NestedCallEffects> call_at_edge_start(
+    FakeEdgeRunner& runner, const FakeUdpServer& udp, std::function<std::size_t()> echo_requests,
+    std::function<void()> call);
 
 // Components made of the fakes above, with pointers kept for the test.
 struct FakeComponents {

@@ -24,6 +24,15 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 class PeriodicTest : public ConnectTest {
 protected:
     Tzenservice& started() { return service(); }
+    void command(std::u16string_view text) {
+        parts->udp->deliver(utf16le_bytes(text), {u"127.0.0.1", 40000});
+    }
+    // Started, then the client's "disconnect": no automatic connect in the test.
+    void started_without_automatic_connect() {
+        started();
+        command(u"command|disconnect");
+        EXPECT_FALSE(parts->auto_connect_timer->enabled());
+    }
     std::string edge_log() const {
         std::stringstream text;
         text << std::ifstream(program_dir / "edge.log", std::ios::binary).rdbuf();
@@ -65,54 +74,45 @@ TEST_F(PeriodicTest, AutomaticConnectRetriesEveryMinuteUntilTheEdgeRegisters) {
 TEST_F(PeriodicTest, AutomaticConnectTickDuringAnAttemptChangesNothing) {
     started();
     std::chrono::milliseconds interval{0};
-    int stops_by_tick = 1;
-    std::size_t echo_requests_by_tick = 1;
-    parts->runner->on_execute = [&] {
-        const int stops_before = parts->runner->stops;
-        const std::size_t echo_requests_before = echo.requests().size();
+    const auto tick = at_edge_start([&] {
         clock.advance(20000ms);
         interval = parts->auto_connect_timer->interval();
-        stops_by_tick = parts->runner->stops - stops_before;
-        echo_requests_by_tick = echo.requests().size() - echo_requests_before;
-    };
+    });
     svc->connect_to(u"");
+    ASSERT_TRUE(tick->ran);
     EXPECT_EQ(interval, 20000ms);
-    EXPECT_EQ(stops_by_tick, 0);
-    EXPECT_EQ(echo_requests_by_tick, 0u);
+    EXPECT_EQ(tick->stops, 0);
+    EXPECT_EQ(tick->echo_requests, 0u);
 }
 
 TEST_F(PeriodicTest, ConnectCommandSwitchesAutomaticConnectOffAndRunsTheWholeAttempt) {
     started();
-    parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000});
+    command(u"command|connect");
     EXPECT_FALSE(parts->auto_connect_timer->enabled());
     EXPECT_TRUE(parts->runner->is_running());
     EXPECT_EQ(report_digits(), u"200");
 
     // A second "connect" while one runs (an attempt of the timer, as it starts its edge)
-    // only switches the timer off.
-    parts->auto_connect_timer->set_enabled(true);
-    forget_reports();
+    // only switches the timer off: after a fresh start, whose automatic connect is on.
+    reset_service();
+    started();
+    ASSERT_TRUE(parts->auto_connect_timer->enabled());
     bool automatic_connect = true;
-    std::u16string digits_by_second = u"?";
-    std::size_t echo_requests_by_second = 1;
-    parts->runner->on_execute = [&] {
-        const std::u16string digits_before = report_digits();
-        const std::size_t echo_requests_before = echo.requests().size();
-        parts->udp->deliver(utf16le_bytes(u"command|connect"), {u"127.0.0.1", 40000});
+    const auto second = at_edge_start([&] {
+        command(u"command|connect");
         automatic_connect = parts->auto_connect_timer->enabled();
-        digits_by_second = report_digits().substr(digits_before.size());
-        echo_requests_by_second = echo.requests().size() - echo_requests_before;
-    };
+    });
     clock.advance(20000ms);
+    ASSERT_TRUE(second->ran);
     EXPECT_FALSE(automatic_connect);
-    EXPECT_EQ(digits_by_second, u"");
-    EXPECT_EQ(echo_requests_by_second, 0u);
+    EXPECT_EQ(second->stops, 0);
+    EXPECT_TRUE(second->sent.empty());
+    EXPECT_EQ(second->echo_requests, 0u);
     EXPECT_EQ(echo.requests().size(), 2u);
 }
 
 TEST_F(PeriodicTest, KeepAliveGoesOutEveryThreeMinutesFromTheAcceptedReply) {
-    started();
-    parts->auto_connect_timer->set_enabled(false);
+    started_without_automatic_connect();
     clock.advance(5000ms);
     const auto accepted_at = clock.now();
     svc->connect_to(u"");
@@ -162,8 +162,7 @@ TEST_F(PeriodicTest, KeepAliveCarriesTheSessionOfTheLastAcceptedReplyAndNothingF
 }
 
 TEST_F(PeriodicTest, KeepAliveFailureGoesToTheEventLogAndTheTimerStaysOn) {
-    started();
-    parts->auto_connect_timer->set_enabled(false);
+    started_without_automatic_connect();
     svc->connect_to(u"");
     parts->udp->fail_sends(true);
     clock.advance(180000ms);
@@ -236,8 +235,7 @@ TEST_F(PeriodicTest, EndWithNothingHeldDoesNotTouchTheEdgeLog) {
 }
 
 TEST_F(PeriodicTest, RemovedEdgeLogIsNotCreatedAgainAndItsLinesWait) {
-    started();
-    parts->auto_connect_timer->set_enabled(false);
+    started_without_automatic_connect();
     for (const char16_t* kept : {u"a", u"b"}) line(kept);
     std::filesystem::remove(edge_log_path());
     clock.advance(60000ms);
@@ -254,8 +252,7 @@ TEST_F(PeriodicTest, RemovedEdgeLogIsNotCreatedAgainAndItsLinesWait) {
 // within the bounds: the oldest go first, and what is kept comes out in order once a flush
 // succeeds again.
 TEST_F(PeriodicTest, LinesWaitingForAFailingFlushStayWithinTheirBoundsNewestKept) {
-    started();
-    parts->auto_connect_timer->set_enabled(false);
+    started_without_automatic_connect();
     std::filesystem::remove(edge_log_path());
     const std::size_t count = EdgeLogLines::max_lines + 100;
     for (std::size_t i = 0; i < count; ++i) line(to_u16(static_cast<std::int64_t>(i)));

@@ -263,15 +263,21 @@ TEST_F(ServiceTest, OddLastByteIsIgnored) {
     EXPECT_EQ(reports().size(), 1u);
 }
 
+// A registration whose edge could not be started: the keep-alive runs, no edge does.
 TEST_F(ServiceTest, DisconnectWithoutEdgeSwitchesTimersOffAndSendsNothing) {
     created_service();
-    parts.keeptimer->set_enabled(true);
+    parts.runner->cannot_start = true;
+    join(u"home", "167772165", "255.0.0.0");
+    ASSERT_TRUE(parts.keeptimer->enabled());
     ASSERT_TRUE(parts.auto_connect_timer->enabled());
+    ASSERT_FALSE(parts.runner->is_running());
+    const int stops_before = parts.runner->stops;
+    forget_sent();
     deliver(u"command|disconnect");
     EXPECT_FALSE(parts.keeptimer->enabled());
     EXPECT_FALSE(parts.auto_connect_timer->enabled());
-    EXPECT_EQ(parts.runner->stops, 1);
-    EXPECT_TRUE(parts.udp->sent().empty());
+    EXPECT_EQ(parts.runner->stops, stops_before + 1);
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(ServiceTest, DisconnectWithEdgeReportsTheEndOnce) {
@@ -288,20 +294,18 @@ TEST_F(ServiceTest, DisconnectWithEdgeReportsTheEndOnce) {
 TEST_F(ServiceTest, ConnectDuringAnAttemptSwitchesAutomaticConnectOffAndReturns) {
     created_service();
     bool automatic_connect = true;
-    std::size_t sent_by_command = 1;
-    int stops_by_command = 1;
-    parts.runner->on_execute = [&] {
-        const std::size_t sent_before_command = parts.udp->sent().size();
-        const int stops_before_command = parts.runner->stops;
-        deliver(u"command|connect");
-        automatic_connect = parts.auto_connect_timer->enabled();
-        sent_by_command = parts.udp->sent().size() - sent_before_command;
-        stops_by_command = parts.runner->stops - stops_before_command;
-    };
+    const auto command = testing::call_at_edge_start(
+        *parts.runner, *parts.udp, [this] { return servers->requests().size(); },
+        [&] {
+            deliver(u"command|connect");
+            automatic_connect = parts.auto_connect_timer->enabled();
+        });
     join(u"home", "167772165", "255.0.0.0");
+    ASSERT_TRUE(command->ran);
     EXPECT_FALSE(automatic_connect);
-    EXPECT_EQ(sent_by_command, 0u);
-    EXPECT_EQ(stops_by_command, 0);
+    EXPECT_TRUE(command->sent.empty());
+    EXPECT_EQ(command->stops, 0);
+    EXPECT_EQ(command->echo_requests, 0u);
     EXPECT_EQ(servers->requests().size(), 2u) << "the one attempt's two requests";
 }
 
