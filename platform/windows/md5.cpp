@@ -5,6 +5,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zendra::platform {
 namespace {
@@ -21,7 +22,18 @@ public:
     Md5Hash() {
         check(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_MD5_ALGORITHM, nullptr, 0),
               "BCryptOpenAlgorithmProvider");
-        check(BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
+        // The hash object's memory is ours to give: Windows Vista allocates none itself (from
+        // Windows 7 on a null buffer would do).
+        DWORD object_length = 0;
+        ULONG written = 0;
+        check(BCryptGetProperty(algorithm_, BCRYPT_OBJECT_LENGTH,
+                                reinterpret_cast<PUCHAR>(&object_length), sizeof object_length,
+                                &written, 0),
+              "BCryptGetProperty");
+        object_.resize(object_length);
+        check(BCryptCreateHash(algorithm_, &hash_, object_.data(),
+                               static_cast<ULONG>(object_.size()), nullptr, 0, 0),
+              "BCryptCreateHash");
     }
     ~Md5Hash() {
         if (hash_ != nullptr) BCryptDestroyHash(hash_);
@@ -51,6 +63,7 @@ public:
 
 private:
     BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+    std::vector<UCHAR> object_;  // the hash object; outlives hash_, which lives in it
     BCRYPT_HASH_HANDLE hash_ = nullptr;
 };
 
