@@ -40,6 +40,11 @@ using windows::error_text_or_number;
 constexpr DWORD wait_hint_ms = 5000;
 // How often a stop that waits for the main thread reports progress: well within the hint.
 constexpr std::chrono::milliseconds stop_progress_interval{1000};
+// How long it reports progress at most: longer than the slowest regular end (an attempt
+// that waits out its HTTP time-outs and two runs of the adapter switch program). An end
+// that takes longer is stuck; the checkpoint then stands still, so that the service
+// control manager sees the service hang instead of stopping for ever.
+constexpr int stop_progress_reports = 180;
 constexpr DWORD accepted_while_running =
     SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
 
@@ -109,11 +114,14 @@ private:
         changed_.notify_all();
         windows::end_message_loop();
         std::unique_lock lock(mutex_);
-        while (!changed_.wait_for(lock, stop_progress_interval, [this] { return finished_; })) {
+        const auto finished = [this] { return finished_; };
+        for (int reports = 0; reports < stop_progress_reports; ++reports) {
+            if (changed_.wait_for(lock, stop_progress_interval, finished)) break;
             lock.unlock();
             report(SERVICE_STOP_PENDING);
             lock.lock();
         }
+        changed_.wait(lock, finished);
         lock.unlock();
         report(SERVICE_STOPPED);
     }
