@@ -1,6 +1,6 @@
-// The connection's state, its timers and its report: the operations of the connect attempt
-// and of the service's start and commands. The edge supervision's steps are in
-// edge_supervision.cpp.
+// The connection's state, its timers and its report: the operations of the service's start
+// and commands, of the connect attempt (connect.cpp calls them) and of the edge supervision
+// (edge_supervision.cpp calls them).
 #include "service/connection.h"
 
 #include <exception>
@@ -13,6 +13,11 @@ namespace zendra {
 namespace {
 
 constexpr char16_t no_address[] = u"0.0.0.0";
+
+constexpr char16_t connected_text[] = u"虚拟网络已经连接成功!";
+constexpr char16_t missing_adapter_text[] = u"错误！找不到虚拟网卡设备。";
+constexpr char16_t silent_supernode_text[] = u"服务器无响应，请稍后再尝试。";
+constexpr char16_t ended_text[] = u"虚拟网络连接已经断开!";
 
 }  // namespace
 
@@ -143,6 +148,56 @@ void Connection::end_attempt() {
 void Connection::abandon_attempt() {
     std::lock_guard lock(mutex_);
     unit_.connecting = false;
+}
+
+// The edge's steps, on the edge runner's reading thread.
+
+std::optional<MacToWrite> Connection::take_edge_line(const EdgeLine& line) {
+    std::lock_guard lock(mutex_);
+    // Once the registration is acknowledged, the run's lines change nothing.
+    if (unit_.connected) return {};
+
+    if (line.acknowledged) mark_connected_locked();
+
+    if (line.adapter_missing) {
+        edge_failed_locked(missing_adapter_text);
+        // Without an adapter no attempt can succeed: nothing tries again by itself.
+        auto_connect_timer_.set_enabled(false);
+        report_locked();
+        return {};
+    }
+    if (line.supernode_silent) {
+        edge_failed_locked(silent_supernode_text);
+        report_locked();
+        return {};
+    }
+
+    if (line.mac.empty()) return {};
+    unit_.edge_mac = line.mac;
+    if (unit_.edge_mac == unit_.stored_mac) return {};
+    return MacToWrite{unit_.current_net, unit_.edge_mac};
+}
+
+void Connection::mark_connected_locked() {
+    unit_.connected = true;
+    unit_.status_text = connected_text;
+    keeptimer_.set_enabled(true);
+    // Reported while the automatic connect is still as it was.
+    report_locked();
+    auto_connect_timer_.set_enabled(false);
+}
+
+void Connection::edge_failed_locked(std::u16string_view text) {
+    unit_.status_text = text;
+    unit_.error_text = text;
+    drop_registration_locked();
+}
+
+void Connection::edge_ended() {
+    std::lock_guard lock(mutex_);
+    unit_.status_text = ended_text;
+    drop_registration_locked();
+    report_locked();
 }
 
 }  // namespace zendra

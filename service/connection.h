@@ -2,8 +2,8 @@
 // timers that follow it (`keeptimer` the registration, `auto_connect_timer` the automatic
 // connect) and the status report that shows it, behind one lock. Tzenservice owns one and
 // reaches the state only through the operations below, each named after what it does to
-// the connection and written once. The connect attempt's steps are in connection.cpp, the
-// edge supervision's in edge_supervision.cpp.
+// the connection and written once, all in connection.cpp. The connect attempt that calls
+// them is in connect.cpp, the edge supervision in edge_supervision.cpp.
 //
 // Threads: the main thread calls everything but the edge steps; the edge runner's reading
 // thread calls take_edge_line and edge_ended; any thread may take a snapshot.

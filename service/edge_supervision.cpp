@@ -1,7 +1,7 @@
 // Following the edge by its output lines and its end. Both handlers run on the edge
 // runner's reading thread. What a line holds is found before the connection's lock is
-// taken; each line and the end are then one step of the connection (below), reports
-// included. The MAC write-back to "nets.ini" is left to the write-back thread, so a step
+// taken; each line and the end are then one step of the connection (connection.cpp),
+// reports included. The MAC write-back to "nets.ini" is left to the write-back thread, so a step
 // never waits for a file.
 #include "service/zensrvunit.h"
 
@@ -16,11 +16,6 @@ constexpr char16_t missing_adapter[] = u"No Windows tap device found!";
 constexpr char16_t silent_supernode[] = u"Supernode not responding!";
 constexpr char16_t mac_marker[] = u"[mac=";
 constexpr std::size_t mac_length = 17;
-
-constexpr char16_t connected_text[] = u"虚拟网络已经连接成功!";
-constexpr char16_t missing_adapter_text[] = u"错误！找不到虚拟网卡设备。";
-constexpr char16_t silent_supernode_text[] = u"服务器无响应，请稍后再尝试。";
-constexpr char16_t ended_text[] = u"虚拟网络连接已经断开!";
 
 bool contains(const std::u16string& line, std::u16string_view text) {
     return line.find(text) != std::u16string::npos;
@@ -53,54 +48,6 @@ void Tzenservice::DosCommand1NewLine(const std::u16string& NewLine,
         edge_log.add(NewLine);
     }
     if (auto write = connection.take_edge_line(line)) mac_write_back.queue(write->net, write->mac);
-}
-
-std::optional<MacToWrite> Connection::take_edge_line(const EdgeLine& line) {
-    std::lock_guard lock(mutex_);
-    // Once the registration is acknowledged, the run's lines change nothing.
-    if (unit_.connected) return {};
-
-    if (line.acknowledged) mark_connected_locked();
-
-    if (line.adapter_missing) {
-        edge_failed_locked(missing_adapter_text);
-        // Without an adapter no attempt can succeed: nothing tries again by itself.
-        auto_connect_timer_.set_enabled(false);
-        report_locked();
-        return {};
-    }
-    if (line.supernode_silent) {
-        edge_failed_locked(silent_supernode_text);
-        report_locked();
-        return {};
-    }
-
-    if (line.mac.empty()) return {};
-    unit_.edge_mac = line.mac;
-    if (unit_.edge_mac == unit_.stored_mac) return {};
-    return MacToWrite{unit_.current_net, unit_.edge_mac};
-}
-
-void Connection::mark_connected_locked() {
-    unit_.connected = true;
-    unit_.status_text = connected_text;
-    keeptimer_.set_enabled(true);
-    // Reported while the automatic connect is still as it was.
-    report_locked();
-    auto_connect_timer_.set_enabled(false);
-}
-
-void Connection::edge_failed_locked(std::u16string_view text) {
-    unit_.status_text = text;
-    unit_.error_text = text;
-    drop_registration_locked();
-}
-
-void Connection::edge_ended() {
-    std::lock_guard lock(mutex_);
-    unit_.status_text = ended_text;
-    drop_registration_locked();
-    report_locked();
 }
 
 void Tzenservice::DosCommand1Terminated() { connection.edge_ended(); }
