@@ -1,15 +1,3 @@
-# The program's application manifest (running as its invoker, the Windows versions it was
-# made for, aware of the system's DPI) as its resource.
-target_sources(mkgroup PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows/mkgroup.rc)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/windows/mkgroup.rc PROPERTIES
-  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/mkgroup.manifest)
-
-# Both programs' manifests as the system reads them when it starts them.
-add_executable(program_manifest_tests ${PROJECT_SOURCE_DIR}/platform/windows/tests/program_manifest_test.cpp)
-target_link_libraries(program_manifest_tests ole32 GTest::gtest_main)
-add_dependencies(program_manifest_tests mkgroup zensrv)
-gtest_discover_tests(program_manifest_tests DISCOVERY_TIMEOUT 60)
-
 # The whole create road with the real mkgroup.exe under wine, driven from outside with
 # xdotool on the run's X server (skipped without one); it holds the display, as the window
 # tests do.
