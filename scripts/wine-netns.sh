@@ -63,5 +63,18 @@ open(path, "w", encoding="utf-8").write("\n".join(lines))
 EOF
 fi
 
+# Windows the run opens (the service's message boxes) come up on a display of its own: on
+# the test run's shared display they would take the activation from the window tests that
+# type into the tool meanwhile.
+if [ -n "${DISPLAY:-}" ]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" </dev/null >/dev/null 2>&1 &
+  own_display=$!
+  trap 'own_wine_prefix_remove; kill "$own_display" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -n 1 "$display_file")
+  rm -f "$display_file"
+fi
+
 start_wine_server
 "$top/scripts/with-http-factory.sh" wine "$@"
