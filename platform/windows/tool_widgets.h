@@ -6,11 +6,10 @@
 // windows' handlers and their tests find it with GetDlgItem on the component that holds it.
 // Everything here runs on the program's one thread.
 //
-// Places, sizes and font heights are given in the design's units, pixels at 96 dpi, and
-// scaled here to the screen's DPI, as the design's form library does with its logical
-// units: at 144 dpi the creation window's 404 × 378 become 606 × 567. The program declares
-// itself aware of the system's DPI (its manifest), so the system neither stretches its
-// windows nor pretends 96 dpi to it; the system's DPI holds for the program's whole run.
+// Places, sizes and font heights are given as logical units, pixels at 96 dpi, and scaled
+// here to the screen's DPI: at 144 dpi the creation window's 404 × 378 become 606 × 567. The
+// program declares itself aware of the system's DPI (its manifest), so the system neither stretches
+// its windows nor pretends 96 dpi to it; the system's DPI holds for the program's whole run.
 #pragma once
 
 #include <windows.h>
