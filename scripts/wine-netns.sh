@@ -29,8 +29,22 @@ if [ "${ZENDRA_WINE_NETNS:-}" != inside ]; then
     exit 77
   fi
   export ZENDRA_WINE_NETNS=inside
-  exec unshare --net --time --monotonic="$offset" --boottime="$offset" -- \
+  # Windows the run opens (the service's message boxes) come up on a display of its own: on
+  # the test run's shared display they would take the activation from the window tests that
+  # type into the tool meanwhile. Its X server starts out here: one started inside a network
+  # namespace finds no other server's socket there and takes over a display number in use.
+  if [ -n "${DISPLAY:-}" ]; then
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" </dev/null >/dev/null 2>&1 &
+    own_display=$!
+    trap 'kill "$own_display" 2>/dev/null || true' EXIT
+    for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+    export DISPLAY=:$(head -n 1 "$display_file")
+    rm -f "$display_file"
+  fi
+  unshare --net --time --monotonic="$offset" --boottime="$offset" -- \
     sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
+  exit
 fi
 unset ZENDRA_WINE_NETNS
 
@@ -61,19 +75,6 @@ for setting in settings:
 lines[at:at] = values
 open(path, "w", encoding="utf-8").write("\n".join(lines))
 EOF
-fi
-
-# Windows the run opens (the service's message boxes) come up on a display of its own: on
-# the test run's shared display they would take the activation from the window tests that
-# type into the tool meanwhile.
-if [ -n "${DISPLAY:-}" ]; then
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" </dev/null >/dev/null 2>&1 &
-  own_display=$!
-  trap 'own_wine_prefix_remove; kill "$own_display" 2>/dev/null || true' EXIT
-  for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-  export DISPLAY=:$(head -n 1 "$display_file")
-  rm -f "$display_file"
 fi
 
 start_wine_server
