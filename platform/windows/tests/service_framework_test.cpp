@@ -138,6 +138,12 @@ protected:
     bool wait_for_log(std::size_t lines) const {
         return zendra::testing::eventually([&] { return lines_of(log).size() >= lines; });
     }
+    // Started, and its main-thread timer has fired: the message loop runs.
+    void start_running() {
+        ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+        ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
+        ASSERT_TRUE(wait_for_log(2));
+    }
 
     TempDir dir;
     fs::path log;
@@ -173,9 +179,7 @@ TEST_F(ServiceRun, RunsPausesContinuesAndStopsUnderTheServiceControlManager) {
 }
 
 TEST_F(ServiceRun, APauseReachesARunningServiceOnlyAndAContinueAPausedOne) {
-    ASSERT_TRUE(StartServiceW(service, 0, nullptr));
-    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
-    ASSERT_TRUE(wait_for_log(2));
+    ASSERT_NO_FATAL_FAILURE(start_running());
     SERVICE_STATUS reported{};
     ControlService(service, SERVICE_CONTROL_CONTINUE, &reported);
     ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_PAUSE, &reported));
@@ -191,9 +195,7 @@ TEST_F(ServiceRun, APauseReachesARunningServiceOnlyAndAContinueAPausedOne) {
 // A pause that fails is reported as running again: the next pause is taken, where a paused
 // service would have ignored it.
 TEST_F(ServiceRun, AFailedPauseIsReportedRunningAgain) {
-    ASSERT_TRUE(StartServiceW(service, 0, nullptr));
-    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
-    ASSERT_TRUE(wait_for_log(2));
+    ASSERT_NO_FATAL_FAILURE(start_running());
     std::ofstream(dir / "service.exe.fail-pause").put('x');
     SERVICE_STATUS reported{};
     ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_PAUSE, &reported));
@@ -212,9 +214,7 @@ TEST_F(ServiceRun, AFailedPauseIsReportedRunningAgain) {
 // object, and with it, before it, whatever the next run needs; until then it is stop
 // pending, its checkpoint growing.
 TEST_F(ServiceRun, IsReportedStoppedOnlyOnceTheApplicationIsGone) {
-    ASSERT_TRUE(StartServiceW(service, 0, nullptr));
-    ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
-    ASSERT_TRUE(wait_for_log(2));
+    ASSERT_NO_FATAL_FAILURE(start_running());
     std::ofstream(dir / "service.exe.hold-end").put('x');
     SERVICE_STATUS reported{};
     ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &reported));
