@@ -19,13 +19,6 @@ constexpr char16_t common_section[] = u"common";
 
 constexpr std::int64_t ms_per_day = 86'400'000;
 
-PermissionStep& permission_step() {
-    static PermissionStep step = [](const std::u16string& path) {
-        platform::open_to_everyone(path);
-    };
-    return step;
-}
-
 std::u16string in_folder(const std::u16string& folder, std::u16string_view name) {
     return folder + platform::path_separator + std::u16string(name);
 }
@@ -60,10 +53,6 @@ std::u16string bool_text(bool value) { return value ? u"1" : u"0"; }
 
 }  // namespace
 
-PermissionStep replace_permission_step(PermissionStep step) {
-    return std::exchange(permission_step(), std::move(step));
-}
-
 std::u16string get_data_dir() {
     const std::optional<std::u16string> all_users = platform::common_app_data_folder();
     if (!all_users || all_users->empty()) {
@@ -71,24 +60,23 @@ std::u16string get_data_dir() {
     }
     const std::u16string dir = in_folder(*all_users, data_dir_name);
     if (!platform::directory_exists(dir)) {
-        if (int code = platform::create_directory(dir)) {
-            // The other program may have made it a moment ago (and opens it itself).
-            if (!platform::directory_exists(dir)) {
-                throw OSError(code, u"I/O error " + to_u16(static_cast<std::int32_t>(code)));
-            }
-        } else {
-            permission_step()(dir);
+        // The other program may have made it a moment ago.
+        if (int code = platform::create_directory(dir); code && !platform::directory_exists(dir)) {
+            throw OSError(code, u"I/O error " + to_u16(static_cast<std::int32_t>(code)));
         }
     }
+    std::vector<std::u16string> files;
     for (std::u16string_view name : settings_files) {
-        const std::u16string file = in_folder(dir, name);
-        if (platform::file_exists(file)) continue;
-        if (int code = platform::create_empty_file(file)) {
-            throw OSError(code, u"Cannot create file \"" + file + u"\". " +
-                                    platform::system_error_text(code));
+        std::u16string file = in_folder(dir, name);
+        if (!platform::file_exists(file)) {
+            if (int code = platform::create_empty_file(file)) {
+                throw OSError(code, u"Cannot create file \"" + file + u"\". " +
+                                        platform::system_error_text(code));
+            }
         }
-        permission_step()(file);
+        files.push_back(std::move(file));
     }
+    platform::secure_data_folder(dir, files);
     return dir;
 }
 

@@ -39,7 +39,8 @@ struct netset {
 
 // Makes sure the data directory ("zendra" in the all-users application-data folder) and its
 // three files exist and returns the directory's path, without a trailing separator. Each
-// item created is opened to everyone right away (the permission step). A directory the
+// item is created with the settings' access rights, and the service brings existing ones
+// to them (platform/data_folder.h). A directory the
 // system refuses to create raises OSError "I/O error <code>"; a file, OSError naming the
 // file. A system that cannot name the all-users folder raises Exception, rather than letting
 // the data directory land in some unintended place.
@@ -108,10 +109,5 @@ TDateTime str_to_date_time(std::u16string_view text);
 // Calendar parts <-> date-time; decoding rounds to the nearest millisecond.
 TDateTime encode_date_time(const platform::DateTimeParts& parts);
 platform::DateTimeParts decode_date_time(TDateTime value);
-
-// The step that opens an item get_data_dir has just created to everyone. Tests put a
-// recorder in its place; the previous step is returned so that it can be put back.
-using PermissionStep = std::function<void(const std::u16string& path)>;
-PermissionStep replace_permission_step(PermissionStep step);
 
 }  // namespace zendra
