@@ -13,6 +13,7 @@
 //   - lines that a change adds end in CR LF.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,26 @@ private:
     std::string bytes_;
     std::vector<Line> lines_;
     IniEncoding encoding_;
-    // (helpers private to the implementation)
+
+    std::string_view line(std::size_t i) const;
+    // Finds the lines again after a change of the bytes.
+    void split();
+    bool same_name(std::string_view stored, std::u16string_view name) const;
+    // Index of the first header line of the section, or nothing.
+    std::optional<std::size_t> find_section(std::u16string_view section) const;
+    // One past the last line of the section that starts at the header line `header`.
+    std::size_t section_end(std::size_t header) const;
+    // Adds lines after line `after`, or at the end of a text without lines.
+    void add_lines(std::optional<std::size_t> after, const std::string& added);
 };
 
 // Whether two section or key names are the same name, in any letter case, as the system
 // compares them. Each system defines it.
 bool profile_names_match(std::u16string_view a, std::u16string_view b);
+
+// Sends a refused settings file's reason to the log that set_profile_refusal_log
+// (platform/profile.h) set; nothing happens when none was set. For each system's
+// profile.cpp and data_folder.cpp.
+void report_profile_refusal(std::u16string_view message);
 
 }  // namespace zendra::platform
