@@ -192,6 +192,8 @@ std::uint32_t read_uint32(const IniFile& ini, const std::u16string& section,
 
 bool read_net(const std::u16string& name, netset& record) {
     IniFile ini(nets_ini_path());
+    // No writer changes the file between the reads of the record's keys.
+    const platform::ProfileLock whole_record(ini.file_name());
     if (ini.read_section(name).empty()) return false;
     record.autoconnect = ini.read_bool(name, u"autoconnect", false);
     record.jointime = ini.read_date_time(name, u"jointime");

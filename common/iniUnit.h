@@ -1,12 +1,13 @@
 // The settings that the service and the tool share: three INI files in one per-machine data
 // directory, "zendra" inside the all-users application-data folder. Every routine finds the
-// directory and its files first (creating and opening to everyone whatever is missing), then
-// opens the one file it needs, reads or writes and closes it again: nothing is cached or
-// locked, so each call sees the files as the other program left them.
+// directory and its files first (creating whatever is missing with the settings' access
+// rights), then opens the one file it needs, reads or writes and closes it again: nothing
+// is cached, so each call sees the files as the other program left them. A record's reads,
+// and a read-change-write that a caller spans with platform::ProfileLock, see no other
+// writer's change.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,9 @@ struct netset {
 
 // Makes sure the data directory ("zendra" in the all-users application-data folder) and its
 // three files exist and returns the directory's path, without a trailing separator. Each
-// item is created with the settings' access rights, and the service brings existing ones
-// to them (platform/data_folder.h). A directory the
-// system refuses to create raises OSError "I/O error <code>"; a file, OSError naming the
-// file. A system that cannot name the all-users folder raises Exception, rather than letting
+// item is created with the settings' access rights, and the service brings an existing
+// directory to them (platform/data_folder.h). A directory the system refuses to create
+// raises OSError "I/O error <code>"; a file, OSError naming the file. A system that cannot name the all-users folder raises Exception, rather than letting
 // the data directory land in some unintended place.
 std::u16string get_data_dir();
 
@@ -50,13 +50,13 @@ std::u16string get_data_dir();
 std::u16string nets_ini_path();
 
 // Reads the network's section of "nets.ini" into the record and returns true; returns false,
-// the record untouched, when the section has no keys. A number key that is not an integer
+// the record untouched, when the section has no keys. The keys are read under the file's
+// lock, so that the record is never half of one write and half of another. A number key that is not an integer
 // text raises ConvertError; Booleans and date-times that cannot be read take their defaults.
 bool read_net(const std::u16string& name, netset& record);
 // Writes the record's ten keys into the network's section, in field order, in one write of
 // the file: the section ends up as after ten writes of one key each, and a refused write
-// changes nothing (on Windows, whose system writes key by key, the keys before the refused
-// one stay written).
+// changes nothing.
 void write_net(const std::u16string& name, const netset& record);
 
 // "currentnet" of section "common" in "setting.ini".

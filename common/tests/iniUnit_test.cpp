@@ -9,7 +9,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -37,28 +36,16 @@ std::string file_bytes(const fs::path& p) {
     return s.str();
 }
 
-// A fresh all-users folder per test, and a permission step that records what it is given
-// together with the items present at that moment.
+// A fresh all-users folder per test.
 class SettingsTest : public ::testing::Test {
 protected:
-    struct Step {
-        std::u16string path;
-        std::vector<bool> present;  // the directory and the three files, in creation order
-    };
-
     SettingsTest() {
         std::random_device random;
         base_ = fs::temp_directory_path() / ("zendra-settings-" + std::to_string(random()));
         fs::create_directories(base_);
         testing::set_environment("ZENDRA_COMMON_APPDATA", u16(base_));
-        previous_step_ = replace_permission_step([this](const std::u16string& path) {
-            steps_.push_back({path,
-                              {fs::is_directory(dir()), fs::exists(file("adapters.ini")),
-                               fs::exists(file("setting.ini")), fs::exists(file("nets.ini"))}});
-        });
     }
     ~SettingsTest() override {
-        replace_permission_step(previous_step_);
         std::error_code ignored;
         fs::remove_all(base_, ignored);
     }
@@ -73,50 +60,46 @@ protected:
     void put(const char* name, const std::string& content) {
         get_data_dir();
         std::ofstream(file(name), std::ios::binary | std::ios::trunc) << content;
-        steps_.clear();
+    }
+
+    // Each settings file's content, "<none>" for a missing one.
+    std::vector<std::string> contents() const {
+        std::vector<std::string> all;
+        for (const char* name : settings_files) {
+            all.push_back(fs::is_regular_file(file(name)) ? file_bytes(file(name)) : "<none>");
+        }
+        return all;
     }
 
     std::u16string nets_value(const char16_t* section, const char16_t* key) {
         return IniFile(nets_ini_path()).read_string(section, key, u"<missing>");
     }
 
+    static constexpr const char* settings_files[] = {"adapters.ini", "setting.ini", "nets.ini"};
     fs::path base_;
-    std::vector<Step> steps_;
-    PermissionStep previous_step_;
 };
 
 // ---- the data directory ----
 
-TEST_F(SettingsTest, FirstAccessCreatesTheDirectoryThenTheThreeFilesEachOpenedRightAfter) {
+TEST_F(SettingsTest, FirstAccessCreatesTheDirectoryAndTheThreeFilesEmpty) {
     EXPECT_EQ(get_data_dir(), dir16());
+    EXPECT_TRUE(fs::is_directory(dir()));
+    EXPECT_EQ(contents(), (std::vector<std::string>{"", "", ""}));
 
-    ASSERT_EQ(steps_.size(), 4u);
-    const char16_t* names[] = {u"adapters.ini", u"setting.ini", u"nets.ini"};
-    EXPECT_EQ(steps_[0].path, dir16());
-    EXPECT_EQ(steps_[0].present, (std::vector<bool>{true, false, false, false}));
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(steps_[i + 1].path, file16(names[i]));
-        std::vector<bool> present = {true, i >= 0, i >= 1, i >= 2};
-        EXPECT_EQ(steps_[i + 1].present, present) << "step for " << utf16_to_utf8(names[i]);
-    }
-    for (const char* name : {"adapters.ini", "setting.ini", "nets.ini"}) {
-        EXPECT_EQ(fs::file_size(file(name)), 0u) << name;
-    }
-
-    steps_.clear();
+    // What is there already is kept as it is.
+    for (const char* name : settings_files) put(name, std::string("[") + name + "]\r\n");
     EXPECT_EQ(get_data_dir(), dir16());
-    EXPECT_TRUE(steps_.empty()) << "nothing is created, nothing opened, once everything exists";
+    EXPECT_EQ(contents(), (std::vector<std::string>{"[adapters.ini]\r\n", "[setting.ini]\r\n",
+                                                    "[nets.ini]\r\n"}));
 }
 
-TEST_F(SettingsTest, AMissingFileIsCreatedAgainAndOpenedAlone) {
+TEST_F(SettingsTest, AMissingFileIsCreatedAgainAndTheOthersKept) {
     write_current_net(u"kept");
+    const std::string setting_ini = file_bytes(file("setting.ini"));
     fs::remove(file("nets.ini"));
-    steps_.clear();
 
     EXPECT_EQ(read_current_net(), u"kept");
-    ASSERT_EQ(steps_.size(), 1u);
-    EXPECT_EQ(steps_[0].path, file16(u"nets.ini"));
-    EXPECT_EQ(fs::file_size(file("nets.ini")), 0u);
+    EXPECT_EQ(contents(), (std::vector<std::string>{"", setting_ini, ""}));
 }
 
 TEST_F(SettingsTest, EveryRoutineMakesSureOfTheDirectoryFirst) {
@@ -133,32 +116,31 @@ TEST_F(SettingsTest, EveryRoutineMakesSureOfTheDirectoryFirst) {
     };
     for (const auto& [name, routine] : routines) {
         fs::remove_all(dir());
-        steps_.clear();
         routine();
-        EXPECT_EQ(steps_.size(), 4u) << name;
+        for (const char* file_name : settings_files) {
+            EXPECT_TRUE(fs::is_regular_file(file(file_name))) << name << ": " << file_name;
+        }
     }
 }
 
 // The service and the tool may both make the first access at the same moment: neither
-// may fail because the other created the directory first.
+// may fail because the other created the directory or a file first, and neither empties
+// what the other has meanwhile written.
 TEST_F(SettingsTest, SimultaneousFirstAccessesAllSucceed) {
-    std::mutex mutex;
-    std::vector<std::u16string> opened;
-    replace_permission_step([&](const std::u16string& path) {
-        std::lock_guard lock(mutex);
-        opened.push_back(path);
-    });
     for (int round = 0; round < 20; ++round) {
         fs::remove_all(dir());
-        opened.clear();
         std::atomic<int> failures = 0;
         std::atomic<bool> go = false;
         std::vector<std::thread> threads;
         for (int i = 0; i < 8; ++i) {
-            threads.emplace_back([&] {
+            threads.emplace_back([&, i] {
                 while (!go) std::this_thread::yield();
                 try {
-                    read_autostart();
+                    if (i == 0) {
+                        write_current_net(u"first");
+                    } else {
+                        read_autostart();
+                    }
                 } catch (const std::exception&) {
                     ++failures;
                 }
@@ -167,7 +149,7 @@ TEST_F(SettingsTest, SimultaneousFirstAccessesAllSucceed) {
         go = true;
         for (std::thread& t : threads) t.join();
         ASSERT_EQ(failures, 0) << "round " << round;
-        EXPECT_EQ(std::count(opened.begin(), opened.end(), dir16()), 1) << "round " << round;
+        EXPECT_EQ(read_current_net(), u"first") << "round " << round;
     }
 }
 
@@ -181,7 +163,6 @@ TEST_F(SettingsTest, RefusedDirectoryRaisesTheIOErrorWithTheSystemCode) {
         EXPECT_NE(e.code(), 0);
         EXPECT_EQ(e.message(), u"I/O error " + to_u16(static_cast<std::int32_t>(e.code())));
     }
-    EXPECT_TRUE(steps_.empty());
 }
 
 TEST_F(SettingsTest, RefusedFileRaisesTheCreationErrorNamingTheFile) {
@@ -193,8 +174,8 @@ TEST_F(SettingsTest, RefusedFileRaisesTheCreationErrorNamingTheFile) {
         const std::u16string named = u"Cannot create file \"" + file16(u"nets.ini") + u"\". ";
         EXPECT_EQ(e.message().substr(0, named.size()), named) << e.what();
     }
-    ASSERT_EQ(steps_.size(), 2u) << "the two files before it were created and opened";
-    EXPECT_EQ(steps_[1].path, file16(u"setting.ini"));
+    EXPECT_TRUE(fs::is_regular_file(file("adapters.ini")) && fs::is_regular_file(file("setting.ini")))
+        << "the two files before it were created";
 }
 
 TEST_F(SettingsTest, RefusedWriteNamesTheFile) {

@@ -316,10 +316,12 @@ TEST_F(LinuxProfileTest, CreatedSettingsItemsAreOpenToEveryone) {
     }
 }
 
-// The data folder is open to every user, so anyone may plant a link or a FIFO under a
-// settings file's name. The service (root) must neither create nor open up a file where the
-// link points, nor hang on a FIFO.
+// The data folder is open to every user, so anyone may plant a link under a settings
+// file's name. The service (root) must neither create a file where the link points, nor
+// read or write through it, nor change the target's rights; the refusal is reported.
 TEST_F(LinuxProfileTest, ALinkPlantedInPlaceOfASettingsFileIsNeverFollowed) {
+    std::vector<std::u16string> refusals;
+    set_profile_refusal_log([&](std::u16string_view message) { refusals.emplace_back(message); });
     testing::set_environment("ZENDRA_COMMON_APPDATA", dir_.u16string());
     get_data_dir();
     const fs::path nets = dir_ / "zendra" / "nets.ini";
@@ -327,14 +329,21 @@ TEST_F(LinuxProfileTest, ALinkPlantedInPlaceOfASettingsFileIsNeverFollowed) {
     fs::remove(nets);
     fs::create_symlink(target, nets);
 
-    EXPECT_THROW(get_data_dir(), OSError);
+    EXPECT_NO_THROW(get_data_dir()) << "the link counts as present";
     EXPECT_FALSE(fs::exists(target)) << "a file was created where the link points";
 
-    std::ofstream(target) << "secret";
+    std::ofstream(target) << "[secret]\r\nkey=1\r\n";
     fs::permissions(target, fs::perms(0600));
-    open_to_everyone(nets.u16string());
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600))
-        << "the link's target was opened to everyone";
+    EXPECT_TRUE(profile_section_names(nets.u16string()).empty());
+    EXPECT_FALSE(profile_write_string(nets.u16string(), u"s", u"k", u"v"));
+    set_profile_refusal_log(nullptr);
+
+    EXPECT_EQ(file_bytes(target), "[secret]\r\nkey=1\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+    EXPECT_TRUE(fs::is_symlink(nets));
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0], u"Settings file \"" + nets.u16string() +
+                               u"\" refused: it is a symbolic link");
 }
 
 // Runs `check` in a child process: true when it returns true, false when it returns false
