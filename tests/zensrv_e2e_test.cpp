@@ -151,6 +151,10 @@ TEST_F(Zensrv, InstallWritesAndEnablesTheUnitAndUninstallRemovesIt) {
     EXPECT_NE(unit.find("Description=videdoziv\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("ExecStart=\"" + program_.string() + "\"\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("User=root\n"), std::string::npos) << unit;
+    // The launcher must find the login manager's sessions, or it would start the client as
+    // root.
+    EXPECT_NE(unit.find("\nAfter=network.target systemd-logind.service\n"), std::string::npos)
+        << unit;
     // The client program started into the user's session must outlive a stop.
     EXPECT_NE(unit.find("\nKillMode=process\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos) << unit;

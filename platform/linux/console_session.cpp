@@ -1,7 +1,10 @@
 // The console session on Linux is the active session of the first seat as systemd-logind
-// reports it. Where no login manager runs there are no per-user sessions: the machine then
-// behaves like a system with one shared session, the "console session" is the service's own
-// and programs are started under the service's own account.
+// reports it. Where the system has no login manager there are no per-user sessions: the
+// machine then behaves like a system with one shared session, the "console session" is the
+// service's own and programs are started under the service's own account. A system that
+// systemd booted has one, and early in the boot the service may run before it has written
+// its records: until then there is no console session and nothing is started, so that the
+// client never starts as root on a machine where users log on.
 //
 // The client program's mutex "Global\NAME" is the file NAME.lock in the machine's lock
 // folder, and it exists while some process holds an fcntl lock (F_SETLK, F_OFD_SETLK or
@@ -164,12 +167,14 @@ public:
     }
 
     std::optional<std::string> active_console_session() override {
-        if (!logind::runs(runtime_)) return own_session;
+        if (!logind::expected(runtime_)) return own_session;
         return logind::active_session_of_seat0(runtime_);
     }
 
     std::optional<ConsoleStart> console_start() override {
-        return logind::runs(runtime_) ? ConsoleStart::as_session_user : ConsoleStart::as_service;
+        if (!logind::expected(runtime_)) return ConsoleStart::as_service;
+        if (!logind::runs(runtime_)) return std::nullopt;
+        return ConsoleStart::as_session_user;
     }
 
     void start_as_service(const std::u16string& application,

@@ -61,6 +61,11 @@ bool runs(const std::filesystem::path& runtime) {
     return std::filesystem::is_directory(runtime / "seats", error);
 }
 
+bool expected(const std::filesystem::path& runtime) {
+    std::error_code error;
+    return runs(runtime) || std::filesystem::is_directory(runtime / "system", error);
+}
+
 std::optional<std::string> active_session_of_seat0(const std::filesystem::path& runtime) {
     std::string id = value_of(read_record(runtime / "seats" / "seat0"), "ACTIVE");
     if (!plausible_id(id)) return std::nullopt;

@@ -17,6 +17,11 @@ std::map<std::string, std::string> read_record(const std::filesystem::path& file
 // A login manager runs when it keeps its folder of seats.
 bool runs(const std::filesystem::path& runtime);
 
+// A login manager belongs to the system, running or not yet: systemd booted it (systemd
+// keeps its folder "system" there from its own start on, and brings systemd-logind with
+// it). Early in the boot a service may run before the login manager has written its seats.
+bool expected(const std::filesystem::path& runtime);
+
 // The session that is active on the first seat, "seat0"; nothing when there is none.
 std::optional<std::string> active_session_of_seat0(const std::filesystem::path& runtime);
 

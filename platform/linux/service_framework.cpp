@@ -254,7 +254,8 @@ void install_service(const ServiceRegistration& r) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file << "[Unit]\n"
              << "Description=" << utf16_to_utf8(r.display_name) << "\n"
-             << "After=network.target\n\n"
+             // The launcher's first run finds the login manager's records of the sessions.
+             << "After=network.target systemd-logind.service\n\n"
              << "[Service]\n"
              << "Type=simple\n"
              << "User=root\n"

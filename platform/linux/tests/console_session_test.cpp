@@ -169,6 +169,18 @@ TEST_F(ConsoleSessionLookup, WithoutLoginManagerTheServiceOwnSessionAndOwnAccoun
     EXPECT_EQ(sessions->console_start(), ConsoleStart::as_service);
 }
 
+// Early in a boot by systemd the login manager has not written its seats yet: the client
+// must not start under the service's account (root) then, but wait for the sessions.
+TEST_F(ConsoleSessionLookup, BootedBySystemdBeforeTheLoginManagerRunsNoSessionYet) {
+    fs::create_directories(logind.path() / "system");
+    EXPECT_EQ(sessions->active_console_session(), std::nullopt);
+    EXPECT_EQ(sessions->console_start(), std::nullopt);
+
+    seat0("IS_SEAT0=1\nACTIVE=4\n");
+    EXPECT_EQ(sessions->active_console_session(), "4");
+    EXPECT_EQ(sessions->console_start(), ConsoleStart::as_session_user);
+}
+
 TEST_F(ConsoleSessionLookup, ActiveSessionOfTheFirstSeat) {
     fs::create_directories(logind.path() / "seats");
     EXPECT_EQ(sessions->active_console_session(), std::nullopt) << "no seat0";
