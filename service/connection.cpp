@@ -82,6 +82,8 @@ bool Connection::attempt_running() const {
 void Connection::begin_attempt() {
     std::lock_guard lock(mutex_);
     unit_.connecting = true;
+    // The edge of an earlier attempt has been stopped, or never started.
+    edge_registration_.reset();
 }
 
 void Connection::name_network(const std::u16string& net) {
@@ -124,11 +126,13 @@ void Connection::take_address(const std::u16string& ip, const std::u16string& ma
     unit_.virtual_mask = mask;
     keeptimer_.set_enabled(true);
     unit_.virtual_ip = ip;
+    edge_registration_ = EdgeRegistration{unit_.sess_id, ip, mask};
 }
 
 void Connection::forget_registration() {
     std::lock_guard lock(mutex_);
     drop_registration_locked();
+    edge_registration_.reset();
 }
 
 void Connection::drop_registration_locked() {
@@ -179,6 +183,14 @@ std::optional<MacToWrite> Connection::take_edge_line(const EdgeLine& line) {
 }
 
 void Connection::mark_connected_locked() {
+    // After a failure line the edge went on trying and has now reached its supernode: it
+    // runs with the registration it was started with, which the report shows and the
+    // keep-alive carries again. Otherwise these values are already in place.
+    if (edge_registration_) {
+        unit_.sess_id = edge_registration_->sess_id;
+        unit_.virtual_ip = edge_registration_->virtual_ip;
+        unit_.virtual_mask = edge_registration_->virtual_mask;
+    }
     unit_.connected = true;
     unit_.status_text = connected_text;
     keeptimer_.set_enabled(true);
@@ -197,6 +209,7 @@ void Connection::edge_ended() {
     std::lock_guard lock(mutex_);
     unit_.status_text = ended_text;
     drop_registration_locked();
+    edge_registration_.reset();
     report_locked();
 }
 

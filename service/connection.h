@@ -99,7 +99,8 @@ public:
     // A failure of the attempt, reported when the attempt ends.
     void note_failure(std::u16string_view status_text, std::u16string_view error_text);
     // An accepted registration reply: its session before the reply is tested, then the
-    // address and mask of a valid one, which switch the keep-alive on.
+    // address and mask of a valid one, which switch the keep-alive on. They are what the
+    // edge about to start runs with.
     void take_session(const std::u16string& sess_id);
     void take_address(const std::u16string& ip, const std::u16string& mask);
     // A registration that ends before its edge runs leaves nothing behind (the edge's end
@@ -111,7 +112,10 @@ public:
     void abandon_attempt();
 
     // The edge supervision, on the edge's reading thread: one line, and the edge's end,
-    // each one step with its reports. A line returns the MAC write-back it asks for.
+    // each one step with its reports. A line returns the MAC write-back it asks for. A
+    // failure line drops the address, mask and session from the state while the edge runs
+    // on; an acknowledgement from that edge afterwards puts back those it was started with,
+    // so that "connected" is never reported without them.
     std::optional<MacToWrite> take_edge_line(const EdgeLine& line);
     void edge_ended();
 
@@ -124,12 +128,21 @@ private:
     // Not connected, no session, no keep-alive, no address or mask.
     void drop_registration_locked();
 
+    // The registration an edge is started with: from the attempt's take_address until the
+    // edge ends, the attempt fails before it runs, or the next attempt begins.
+    struct EdgeRegistration {
+        std::u16string sess_id;
+        std::u16string virtual_ip;
+        std::u16string virtual_mask;
+    };
+
     platform::Timer& keeptimer_;
     platform::Timer& auto_connect_timer_;
     platform::UdpServer& socket_;
 
     mutable std::mutex mutex_;
     ConnectionState unit_;  // guarded by mutex_, as are the switches of both timers
+    std::optional<EdgeRegistration> edge_registration_;  // guarded by mutex_
 };
 
 }  // namespace zendra

@@ -90,6 +90,59 @@ TEST_F(EdgeSupervision, AcknowledgementAndFailureInOneLineGiveTwoReports) {
     EXPECT_FALSE(svc->snapshot().connected);
 }
 
+// The edge goes on trying after a failure line and may still reach its supernode, also when
+// nothing replaces it (the automatic connect is off after a "connect" command). It then
+// runs with the address, mask and session it was started with: the report shows them and
+// the keep-alive carries the session again. The error text stays the failure's, as every
+// report keeps the last failure's text.
+struct LateAcknowledgement {
+    const char* name;
+    const char16_t* failure_line;
+    const char16_t* failure_text;
+};
+
+void PrintTo(const LateAcknowledgement& row, std::ostream* out) { *out << row.name; }
+
+class AcknowledgementAfterAFailureLine : public EdgeFixture,
+                                         public ::testing::WithParamInterface<LateAcknowledgement> {
+protected:
+    AcknowledgementAfterAFailureLine() : EdgeFixture(false) {}
+};
+
+TEST_P(AcknowledgementAfterAFailureLine, RestoresTheAddressMaskAndSessionTheEdgeRunsWith) {
+    deliver(u"command|connect");  // the edge is replaced, and nothing does it again
+    forget_sent();
+    line(GetParam().failure_line);
+    line(u"REGISTER_SUPER_ACK");
+    EXPECT_EQ(
+        reports(),
+        (std::vector<std::u16string>{
+            report(u'0', u"0.0.0.0", u"0.0.0.0", GetParam().failure_text, GetParam().failure_text),
+            report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, GetParam().failure_text)}));
+    EXPECT_EQ(svc->snapshot().sess_id, session);
+
+    forget_sent();
+    clock.advance(180s);
+    std::vector<std::string> keepalives;
+    for (const auto& d : sent()) {
+        if (d.port == 1889) keepalives.emplace_back(d.data.begin(), d.data.end());
+    }
+    EXPECT_EQ(keepalives, std::vector<std::string>{utf16_to_utf8(session)});
+
+    // Once that edge has ended, its registration is gone with it.
+    svc->DosCommand1Terminated();
+    EXPECT_EQ(reports().back(),
+              report(u'0', u"0.0.0.0", u"0.0.0.0", ended_text, GetParam().failure_text));
+    EXPECT_EQ(svc->snapshot().sess_id, u"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcknowledgementAfterAFailureLine,
+    ::testing::Values(
+        LateAcknowledgement{"SilentSupernode", u"Supernode not responding!", supernode_text},
+        LateAcknowledgement{"MissingAdapter", u"No Windows tap device found!", adapter_text}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EdgeSupervision, AcknowledgementAndMacInOneLine) {
     line(u"REGISTER_SUPER_ACK [mac=00:1A:2B:3C:4D:5E]");
     EXPECT_TRUE(svc->snapshot().connected);
@@ -247,7 +300,7 @@ TEST_F(RealEdge, ConnectedEdgeIsStoppedAndItsEndReportedOnce) {
     runner->stop();
     EXPECT_EQ(reports(), (std::vector<std::u16string>{
                              report(u'0', u"0.0.0.0", u"0.0.0.0", supernode_text, supernode_text),
-                             report(u'1', u"0.0.0.0", u"0.0.0.0", ack_text, supernode_text),
+                             report(u'1', u"10.0.0.5", u"255.0.0.0", ack_text, supernode_text),
                              report(u'0', u"0.0.0.0", u"0.0.0.0", ended_text, supernode_text)}));
     EXPECT_FALSE(svc->snapshot().connected);
     runner->stop();
