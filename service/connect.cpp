@@ -13,7 +13,7 @@
 #include "platform/ansi_code_page.h"
 #include "platform/command_line.h"
 #include "platform/data_folder.h"
-#include "platform/local_time.h"
+#include "platform/profile.h"
 #include "platform/process.h"
 #include "service/registration.h"
 
@@ -116,13 +116,23 @@ bool Tzenservice::prepare_network(const std::u16string& netname, netset& record,
     // Named before its section is read: a section that cannot be read still leaves the
     // service showing the network it tried.
     connection.name_network(net_name);
-    read_net(net_name, record);
+    const bool to_join = stamp_connect_time(net_name, record);
     connection.take_stored_mac(record.mac);
-    if (net_name.empty() || record.passwd.empty()) {
+    if (!to_join) {
         connection.refuse_attempt(no_network_text);
         return false;
     }
-    record.connecttime = encode_date_time(platform::local_time_now());
+    return true;
+}
+
+bool Tzenservice::stamp_connect_time(const std::u16string& net_name, netset& record) {
+    // The whole record goes back, so nobody may write it between the read and the write:
+    // a network re-created meanwhile by the tool would get its old password digest back.
+    const platform::ProfileLock settings_lock(nets_ini_path());
+    // A missing section leaves the record empty, which has nothing to join.
+    read_net(net_name, record);
+    if (net_name.empty() || record.passwd.empty()) return false;
+    record.connecttime = encode_date_time(system.local_time());
     write_net(net_name, record);
     return true;
 }
@@ -152,19 +162,19 @@ void Tzenservice::register_network(const netset& record, const std::u16string& n
     start_edge(reply, record, net_name);
 }
 
-// From an accepted, valid registration reply to a running edge. A failure on the way
-// (an address that does not convert, a helper program that cannot be run) takes back
-// what the reply set, and goes on to the attempt's error handling.
+// From an accepted, valid registration reply to a running edge. A failure on the way (a
+// value of the reply that does not convert, a helper program that cannot be run) takes back
+// what the reply set, the session included, and goes on to the attempt's error handling.
 void Tzenservice::start_edge(const RegistrationReply& reply, const netset& record,
                              const std::u16string& net_name) {
-    const std::u16string supernode = reply_supernode_text(reply);
-    std::u16string mask = reply_mask_text(reply);
-    std::u16string address = reply.ipaddr;
-    if (record.staticip != 0) {
-        address = to_u16(record.staticip);
-        mask = int_to_ip(record.staticmask);
-    }
     try {
+        const std::u16string supernode = reply_supernode_text(reply);
+        std::u16string mask = reply_mask_text(reply);
+        std::u16string address = reply.ipaddr;
+        if (record.staticip != 0) {
+            address = to_u16(record.staticip);
+            mask = int_to_ip(record.staticmask);
+        }
         const std::u16string ip = decimal_to_dotted(address);
         connection.take_address(ip, mask);
         const std::u16string nicswitch = adapter_switch_path(system.program_directory);

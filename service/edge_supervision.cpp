@@ -6,6 +6,7 @@
 #include "service/zensrvunit.h"
 
 #include "common/iniUnit.h"
+#include "platform/profile.h"
 
 namespace zendra {
 
@@ -56,6 +57,8 @@ void Tzenservice::write_back_mac(const std::u16string& net, const std::u16string
     // A settings file that cannot be read or written must not end the supervision of
     // this edge: the failure goes to the event log and the next MAC line tries again.
     try {
+        // The whole record goes back: nobody may change it between the read and the write.
+        const platform::ProfileLock settings_lock(nets_ini_path());
         netset record;
         if (read_net(net, record)) {
             record.mac = mac;

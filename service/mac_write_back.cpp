@@ -4,8 +4,8 @@
 
 namespace zendra {
 
-MacWriteBack::MacWriteBack(Write write)
-    : write_(std::move(write)), thread_([this] { write_in_turn(); }) {}
+MacWriteBack::MacWriteBack(Write write, std::chrono::milliseconds settle_time)
+    : write_(std::move(write)), settle_time_(settle_time), thread_([this] { write_in_turn(); }) {}
 
 MacWriteBack::~MacWriteBack() {
     {
@@ -27,7 +27,7 @@ void MacWriteBack::queue(std::u16string net, std::u16string mac) {
             pending_.back().number = number;
         } else {
             pending_.push_back({std::move(net), std::move(mac), number,
-                                std::chrono::steady_clock::now() + settle_time});
+                                std::chrono::steady_clock::now() + settle_time_});
         }
     }
     changed_.notify_all();

@@ -36,7 +36,9 @@ public:
     // dropped).
     using Write = std::function<void(const std::u16string& net, const std::u16string& mac)>;
 
-    explicit MacWriteBack(Write write);
+    static constexpr std::chrono::milliseconds default_settle_time{50};
+
+    explicit MacWriteBack(Write write, std::chrono::milliseconds settle_time = default_settle_time);
     // Carries out what was asked for before, then ends the thread.
     ~MacWriteBack();
     MacWriteBack(const MacWriteBack&) = delete;
@@ -50,8 +52,6 @@ public:
     void wait_until_written();
 
 private:
-    static constexpr std::chrono::milliseconds settle_time{50};
-
     struct Pending {
         std::u16string net;
         std::u16string mac;
@@ -62,6 +62,7 @@ private:
     void write_in_turn();
 
     const Write write_;
+    const std::chrono::milliseconds settle_time_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Pending> pending_;

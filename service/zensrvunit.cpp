@@ -10,6 +10,7 @@
 #include "common/iniUnit.h"
 #include "common/text.h"
 #include "platform/data_folder.h"
+#include "platform/local_time.h"
 #include "platform/program_path.h"
 #include "platform/service_framework.h"
 
@@ -64,6 +65,7 @@ ServiceSystem make_service_system() {
     ServiceSystem s;
     s.uptime = platform::uptime;
     s.set_current_directory = platform::set_current_directory;
+    s.local_time = platform::local_time_now;
     std::u16string path = platform::program_file_path();
     s.program_directory = path.substr(0, path.find_last_of(platform::path_separator) + 1);
     s.log_error = platform::log_event_error;
@@ -86,9 +88,9 @@ Tzenservice::Tzenservice(TzenserviceComponents components, ServiceSystem system_
       settings(design),
       system(std::move(system_calls)),
       connection(*keeptimer, *auto_connect_timer, *IdUDPServer1),
-      mac_write_back([this](const std::u16string& net, const std::u16string& mac) {
-          write_back_mac(net, mac);
-      }) {
+      mac_write_back([this](const std::u16string& net,
+                            const std::u16string& mac) { write_back_mac(net, mac); },
+                     settings.mac_write_back_settle_time) {
     start_timer->set_interval(settings.start_timer_interval);
     bind_timer(*start_timer, &Tzenservice::start_timerTimer);
     auto_connect_timer->set_interval(settings.auto_connect_interval);

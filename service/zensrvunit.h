@@ -20,6 +20,9 @@
 // - The edge log lines: `edge_log`, guarded by `edge_log_mutex`, which is held only to add,
 //   take or put back lines; "edge.log" is written without it.
 // - The MAC write-back to "nets.ini": `mac_write_back`, which writes on a thread of its own.
+// - The settings lock (platform::ProfileLock on "nets.ini") is held for one record's
+//   read-change-write only: the connect attempt's connect time and the MAC write-back. No
+//   network or process wait happens under it.
 // - Nobody holds a lock across DosCommand1->stop(), an HTTP request or any other wait that
 //   runs nested handlers or waits for another thread: the reading thread may then always
 //   take the connection's lock, so its end handler completes while the main or service
@@ -40,6 +43,7 @@
 
 #include "common/iniUnit.h"
 #include "platform/console_session.h"
+#include "platform/date_time_text.h"
 #include "platform/edge_runner.h"
 #include "platform/http_client.h"
 #include "platform/service_framework.h"
@@ -64,6 +68,8 @@ struct ServiceSettings {
     // The connect attempt's pause between its two requests; the main thread handles
     // nothing meanwhile.
     std::chrono::milliseconds connect_pause{3000};
+    // How long the MAC write-back lets the edge's next lines go first (mac_write_back.h).
+    std::chrono::milliseconds mac_write_back_settle_time = MacWriteBack::default_settle_time;
 };
 
 inline constexpr std::uint16_t control_port = 1301;  // control channel, source of all sends
@@ -89,6 +95,8 @@ TzenserviceComponents make_components();
 struct ServiceSystem {
     std::function<std::uint32_t()> uptime;  // milliseconds since the system started, wrapping
     std::function<bool(std::u16string_view)> set_current_directory;
+    // The local date and time: the connect time a connect attempt saves with the network.
+    std::function<platform::DateTimeParts()> local_time;
     std::u16string program_directory;  // the folder of the program file
     // Where an error escaping a main-thread handler ends up (the event log, under the
     // program file's name).
@@ -154,6 +162,10 @@ private:
     // The connect attempt's steps (connect.cpp). prepare_network: false, with the report
     // sent, when there is nothing to join.
     bool prepare_network(const std::u16string& netname, netset& record, std::u16string& net_name);
+    // Reads the network's record and, when it has something to join (a name and a password
+    // digest), saves it again with the time of this attempt; false when it has not. One
+    // read-change-write under the settings lock.
+    bool stamp_connect_time(const std::u16string& net_name, netset& record);
     void register_network(const netset& record, const std::u16string& net_name,
                           std::uint32_t public_address);
     void start_edge(const RegistrationReply& reply, const netset& record,

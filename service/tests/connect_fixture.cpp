@@ -44,6 +44,7 @@ ConnectTest::ConnectTest()
     : digest(network_password_digest(u"games", u"secret")),
       echo(R"({"/": {"body": "203.0.113.9\r\n"}})"),
       registration(valid_reply) {
+    design.connect_pause = std::chrono::milliseconds(0);
     testing::use_fresh_data_folder();
     std::filesystem::remove_all(data_folder());
     write_current_net(u"games");
@@ -71,9 +72,7 @@ Tzenservice& ConnectTest::service() {
         auto client = std::make_unique<ShortTimeoutClient>();
         http = client.get();
         components.HttpCli1 = std::move(client);
-        ServiceSettings settings;
-        settings.connect_pause = std::chrono::milliseconds(0);
-        svc = std::make_unique<Tzenservice>(std::move(components), system.make(), settings);
+        svc = std::make_unique<Tzenservice>(std::move(components), system.make(), design);
         svc->ServiceCreate();
     }
     return *svc;

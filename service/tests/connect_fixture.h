@@ -56,6 +56,8 @@ protected:
     std::string nets_ini() const;
     netset stored_record() const;
 
+    // The service's numbers, as service() builds it: no pause between the two requests.
+    ServiceSettings design;
     const std::u16string digest;
     const std::u16string valid_sess = u"0123456789abcdef0123456789abcdef";
     testing::ManualClock clock;

@@ -1,45 +1,60 @@
-// The connect attempt while another process holds the settings folder's lock (Linux, where
-// settings writers take that lock).
+// The connect attempt and the settings folder's lock (Linux, where the writers' lock is an
+// flock of that folder).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <filesystem>
 #include <thread>
 
+#include "common/digest.h"
 #include "common/iniUnit.h"
+#include "common/text.h"
 #include "service/tests/connect_fixture.h"
-#include "service/tests/folder_lock_holder.h"
 
 namespace zendra {
 namespace {
 
-using namespace std::chrono_literals;
+// Whether someone holds the settings folder's lock now; it is let go again at once.
+bool settings_folder_locked() {
+    const auto folder = std::filesystem::path(utf16_to_utf8(nets_ini_path())).parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
 
-// The MAC the last edge printed is in "nets.ini" before the next attempt reads the section,
-// also while another process holds the settings folder's lock and the write-back waits for
-// it: the registration request carries the new address and the attempt's own write of the
-// section keeps it.
-TEST_F(ConnectTest, NextAttemptWaitsForTheMacWriteBackOfTheEdgeBefore) {
+// Another program, such as the tool re-creating the network with a new password, writes the
+// network's record while the attempt is between its read of that record and its write:
+// here when the attempt asks for the time it stamps the record with. The attempt holds the
+// writers' lock from its read to its write, so the other writer's change comes after the
+// attempt's and is kept, and so is the attempt's connect time.
+TEST_F(ConnectTest, AWriterBetweenTheAttemptsReadAndWriteIsNotUndone) {
+    const std::u16string recreated = network_password_digest(u"games", u"new secret");
+    std::thread writer;
+    bool locked_in_between = false;
+    bool asked = false;
+    system.on_local_time = [&] {
+        if (asked) return;
+        asked = true;
+        locked_in_between = settings_folder_locked();
+        writer = std::thread(
+            [&] { IniFile(nets_ini_path()).write_string(u"games", u"passwd", recreated); });
+        // Nothing in its way: the other write lands right now, before the attempt's.
+        if (!locked_in_between) writer.join();
+    };
     service().connect_to(u"");
-    testing::FolderLockHolder holder;
-    ASSERT_TRUE(holder.locked());
-    svc->DosCommand1NewLine(u"[mac=0A:1B:2C:3D:4E:5F]", platform::OutputType::otEntireLine);
-    // Let go while the attempt below waits; without that wait it would read the section
-    // at once, while the lock still keeps the write-back from it.
-    std::thread letting_go([&] {
-        std::this_thread::sleep_for(200ms);
-        holder.release();
-    });
-    svc->connect_to(u"");
-    letting_go.join();
+    if (writer.joinable()) writer.join();
 
-    const auto requests = registration.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[1].find("\r\nReferer: 0A:1B:2C:3D:4E:5F\r\n"), std::string::npos)
-        << requests[1];
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(locked_in_between);
     netset record;
     ASSERT_TRUE(read_net(u"games", record));
-    EXPECT_EQ(record.mac, u"0A:1B:2C:3D:4E:5F");
-    EXPECT_EQ(svc->snapshot().stored_mac, u"0A:1B:2C:3D:4E:5F");
+    EXPECT_EQ(record.passwd, recreated) << "the other writer's change was undone";
+    EXPECT_GT(record.connecttime, 40000.0);  // the attempt's own change, some day after 2009
 }
 
 }  // namespace

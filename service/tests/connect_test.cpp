@@ -220,16 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
                 unknown, unknown, u"20", u"0123456789abcdef0123456789abcdef"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// IPADDR passes the digit test, then fails to convert: the attempt drops the registration,
-// so no address, mask, session or keep-alive of a registration without an edge stays
-// behind.
-TEST_F(ConnectTest, AnAddressThatDoesNotConvertLeavesNoMaskOrKeepAliveBehind) {
-    for (const char* ipaddr : {"", "9223372036854775808"}) {
-        SCOPED_TRACE(ipaddr);
+// An empty IPADDR or SN passes the digit test, and so does one of 2^63 or more; each then
+// fails to convert. The attempt drops the registration whole, whichever value failed: no
+// address, mask, session or keep-alive of a registration without an edge stays behind.
+TEST_F(ConnectTest, AValueThatDoesNotConvertDropsTheRegistrationWhole) {
+    struct Case {
+        const char* ipaddr;
+        const char* sn;
+    };
+    for (const Case& c : {Case{"", "3325256706"}, Case{"9223372036854775808", "3325256706"},
+                          Case{"177603335", ""}, Case{"177603335", "9223372036854775808"}}) {
+        SCOPED_TRACE(std::string("IPADDR:") + c.ipaddr + " SN:" + c.sn);
         reset_service();
         registration.set_replies(registration_reply(
-            {"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess), std::string("IPADDR:") + ipaddr,
-             "NETMASK: 255.255.0.0", "SN: 3325256706"}));
+            {"ERROR: 0", "SESS: " + utf16_to_utf8(valid_sess), std::string("IPADDR:") + c.ipaddr,
+             "NETMASK: 255.255.0.0", std::string("SN:") + c.sn}));
         service().connect_to(u"");
         EXPECT_EQ(report_digits(), u"20");
         EXPECT_EQ(reports().back(), u"status|0|0.0.0.0|0.0.0.0||games|" + network + u"|" + network);
@@ -319,6 +324,26 @@ TEST_F(ConnectTest, RunningEdgeIsStoppedAndReportedBeforeTheAttemptBegins) {
     EXPECT_EQ(all[before + 1], u"status|2|0.0.0.0|0.0.0.0||games|正在连接虚拟网络..|");
     EXPECT_EQ(parts->runner->stops, stops_before + 1);
     EXPECT_TRUE(parts->runner->is_running());
+}
+
+// The MAC address the last edge printed is in "nets.ini" before the next attempt reads the
+// network's section: the registration request names it, and the attempt's own write of the
+// section keeps it. Here the write-back starts only once someone waits for it, so an attempt
+// that did not wait would read the section without it.
+TEST_F(ConnectTest, NextAttemptWaitsForTheMacWriteBackOfTheEdgeBefore) {
+    design.mac_write_back_settle_time = std::chrono::hours(24);
+    service().connect_to(u"");
+    svc->DosCommand1NewLine(u"[mac=0A:1B:2C:3D:4E:5F]", platform::OutputType::otEntireLine);
+    svc->connect_to(u"");
+
+    const auto requests = registration.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("\r\nReferer: 0A:1B:2C:3D:4E:5F\r\n"), std::string::npos)
+        << requests[1];
+    netset record;
+    ASSERT_TRUE(read_net(u"games", record));
+    EXPECT_EQ(record.mac, u"0A:1B:2C:3D:4E:5F");
+    EXPECT_EQ(svc->snapshot().stored_mac, u"0A:1B:2C:3D:4E:5F");
 }
 
 TEST_F(ConnectTest, MissingAdapterSwitchProgramDoesNotKeepTheEdgeFromStarting) {

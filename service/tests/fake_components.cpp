@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/tests/test_environment.h"
 #include "common/text.h"
+#include "platform/local_time.h"
 #include "service/wire.h"
 #include "tests/fakes/test_files.h"
 
@@ -186,6 +187,10 @@ ServiceSystem FakeSystem::make() {
         std::error_code error;
         std::filesystem::current_path(std::filesystem::path(utf16_to_utf8(d)), error);
         return !error;
+    };
+    s.local_time = [this] {
+        if (on_local_time) on_local_time();
+        return platform::local_time_now();
     };
     s.program_directory = program_directory;
     s.log_error = [this](std::u16string_view m) { logged.emplace_back(m); };

@@ -143,6 +143,9 @@ struct FakeSystem {
     std::vector<std::u16string> logged;                // under the program's name
     std::vector<std::u16string> logged_under_service;  // under the service's name
     std::u16string program_directory;
+    // Runs whenever the service asks for the local time, which then comes from the system:
+    // a connect attempt asks between its read of the network's record and its write.
+    std::function<void()> on_local_time;
     ServiceSystem make();
 };
 
