@@ -44,6 +44,15 @@ public:
 
     // Shows the window centred on the screen.
     virtual void show() = 0;
+
+    // The create action's request is under way, until `end_request`: the window takes no
+    // keyboard or mouse input (what the user types or clicks meanwhile is dropped, not kept
+    // for later) and shows the wait cursor, but it still paints and may still be closed. A
+    // close meanwhile hides the window at once and does not end the program: `end_request`
+    // reports it, and the action ends the program itself once it has dealt with the reply.
+    virtual void begin_request() = 0;
+    // Takes input again; true when the window was closed since `begin_request`.
+    [[nodiscard]] virtual bool end_request() = 0;
 };
 
 // The success window's two edit fields.
@@ -89,8 +98,8 @@ class ToolApplication {
 public:
     virtual ~ToolApplication() = default;
 
-    // Runs the event loop until `terminate` is called or the main window is closed, and
-    // returns the program's exit code.
+    // Runs the event loop until `terminate` is called or the main window is closed (outside
+    // a request, see MkgroupWindow::begin_request), and returns the program's exit code.
     virtual int run() = 0;
     // Tells the event loop to end once the current handler has returned.
     virtual void terminate() = 0;

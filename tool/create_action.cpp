@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/browser.h"
 #include "platform/local_time.h"
+#include "tool/application_errors.h"
 #include "tool/creation_request.h"
 #include "tool/mkgroupUnit.h"
 
@@ -53,10 +54,10 @@ const std::u16string& item(const std::vector<std::u16string>& items, std::size_t
 
 // Every saved network stops being new; the network about to be written is among them
 // when its section already exists, and is rewritten right after.
-void clear_isnew_everywhere() {
-    IniFile nets(nets_ini_path());
-    for (const std::u16string& section : nets.read_sections())
-        nets.write_bool(section, u"isnew", false);
+void clear_isnew_everywhere(const std::u16string& nets) {
+    IniFile ini(nets);
+    for (const std::u16string& section : ini.read_sections())
+        ini.write_bool(section, u"isnew", false);
 }
 
 // The new network's record; the address before the mask, as a failing text in either
@@ -76,11 +77,19 @@ netset new_netset(const CreationForm& form) {
     return net;
 }
 
+// Records the network that the server has created and makes it the current one.
+void record_network(const CreationForm& form) {
+    const std::u16string section = trim(lower_ascii(form.netname));
+    clear_isnew_everywhere(nets_ini_path());
+    write_net(section, new_netset(form));
+    write_current_net(section);
+}
+
 }  // namespace
 
 void Tmkgroupfrm::Button1Click() {
-    // The window keeps handling events while the server answers, so a second press can
-    // arrive meanwhile: it has no effect.
+    // Input is dropped while the server answers, but a press that reaches the button by
+    // other means (an accessibility tool clicking it) still has no effect meanwhile.
     if (creating_) return;
     creating_ = true;
     struct Done {
@@ -107,10 +116,32 @@ void Tmkgroupfrm::Button1Click() {
     form.authkey = random_text(false, false, false, 32, random_);
     const ServerAddress server = registration_server();
     std::vector<std::u16string> items;
+    bool answered = true;
+    window_.begin_request();
     try {
         items = send_creation_request(*IdHTTP1_, form, platform::local_time_now(),
                                       platform::browser_user_agent(), server);
     } catch (...) {
+        answered = false;
+    }
+    if (window_.end_request()) {
+        // The window was closed while the server answered: the user is done with it, and
+        // the program ends here. A network that the server created is recorded all the
+        // same, since the server holds its name now, but the success window is not shown.
+        // Should it fail to be recorded, the user is told before the end, or the network
+        // would exist on the server alone. Anything else created nothing, and ends without
+        // a word: a refusal, a failed request, a reply the action does not act on.
+        if (answered && !items.empty() && items[0] == u"0") {
+            try {
+                record_network(form);
+            } catch (...) {
+                window_.show_message(exception_text(std::current_exception()));
+            }
+        }
+        application_.terminate();
+        return;
+    }
+    if (!answered) {
         window_.show_message(u"网络错误");
         return;
     }
@@ -122,10 +153,7 @@ void Tmkgroupfrm::Button1Click() {
     }
     if (item(items, 0) != u"0") return;
 
-    const std::u16string section = trim(lower_ascii(form.netname));
-    clear_isnew_everywhere();
-    write_net(section, new_netset(form));
-    write_current_net(section);
+    record_network(form);
 
     addokfrm_.set_Edit1(form.netname);
     addokfrm_.set_Edit2(form.passwd);

@@ -13,8 +13,9 @@ namespace zendra::platform {
 namespace {
 
 // The worker's end is handed back to the loop through a queued call, the only way it
-// touches the calling thread's objects. A quit while the loop runs (the tool's last window
-// closed) ends this loop at once, as it ends every loop of the thread; the join then holds
+// touches the calling thread's objects. A quit while the loop runs (not the tool's window
+// closed during its request: the create action ends the program itself) ends this loop at
+// once, as it ends every loop of the thread; the join then holds
 // the thread until the transfer is over, and loops started afterwards (message boxes, the
 // success window) return at once, so the program ends once the request has.
 void wait_in_nested_event_loop(const std::function<void()>& transfer) {

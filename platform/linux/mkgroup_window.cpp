@@ -1,4 +1,5 @@
 // The creation window in Qt Widgets, every component at its designed place and size.
+#include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <array>
 #include <memory>
@@ -33,6 +35,66 @@ protected:
 private:
     std::function<void()> on_enter_;
     std::function<void()> on_exit_;
+};
+
+// Installed on the application while the create action's request runs: drops the
+// keyboard and mouse input of one form, and takes its close, which hides the form without
+// ending the program. Input is taken at the form's window already, before the window hands
+// it to a component (a click there would move the focus first) and before shortcuts see
+// it; what is sent to a component directly is taken there.
+class RequestInputFilter final : public QObject {
+public:
+    explicit RequestInputFilter(QWidget* form) : form_(form) {}
+
+    bool closed() const { return closed_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && watched == form_) {
+            event->ignore();
+            form_->hide();
+            closed_ = true;
+            return true;
+        }
+        return is_input(event->type()) && in_form(watched);
+    }
+
+private:
+    static bool is_input(QEvent::Type type) {
+        switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool in_form(QObject* watched) const {
+        if (watched == form_->windowHandle()) return true;
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        return widget == form_ || form_->isAncestorOf(widget);
+    }
+
+    QWidget* form_;
+    bool closed_ = false;
 };
 
 // A small eye, the sign of the hold-to-show button.
@@ -120,6 +182,7 @@ public:
 
     // Taking the window down moves the focus away; the handlers' owner may be gone by then.
     ~QtMkgroupWindow() override {
+        if (request_filter_) stop_filtering();
         edits_[1]->removeEventFilter(focus_watcher_);
         handlers_ = {};
     }
@@ -143,7 +206,25 @@ public:
         form_->show();
     }
 
+    void begin_request() override {
+        request_filter_ = std::make_unique<RequestInputFilter>(form_.get());
+        QApplication::instance()->installEventFilter(request_filter_.get());
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+
+    bool end_request() override {
+        const bool closed = request_filter_->closed();
+        stop_filtering();
+        return closed;
+    }
+
 private:
+    void stop_filtering() {
+        QApplication::restoreOverrideCursor();
+        QApplication::instance()->removeEventFilter(request_filter_.get());
+        request_filter_.reset();
+    }
+
     void build_network_box(QWidget* form) {
         auto* box = new QGroupBox(QString::fromUtf16(u"网络基本信息   "), form);
         box->setObjectName(QStringLiteral("GroupBox1"));
@@ -185,6 +266,7 @@ private:
     std::unique_ptr<QWidget> form_;
     std::array<QLineEdit*, 6> edits_{};
     FocusWatcher* focus_watcher_ = nullptr;
+    std::unique_ptr<RequestInputFilter> request_filter_;
     Handlers handlers_;
 };
 

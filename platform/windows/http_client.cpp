@@ -3,7 +3,8 @@
 // its timers and the calls other threads queue there (datagrams, switches), which then run
 // nested inside the request as the service's connect attempt expects; on any other thread
 // with a message queue (a window's thread) its window messages. A quit that arrives
-// meanwhile (the tool's window closed) ends the program once the request is over.
+// meanwhile ends the program once the request is over (the tool's window, closed during
+// its request, posts none: the create action ends the program itself).
 #include "platform/http_client.h"
 
 #include <windows.h>

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "platform/tool_ui.h"
 #include "platform/windows/tool_widgets.h"
@@ -15,6 +16,42 @@ namespace ids = mkgroup_ids;
 
 // The three hints write in white; the other labels take the look's light grey.
 bool is_hint(int id) { return id == ids::Label2 || id == ids::Label4 || id == ids::Label9; }
+
+// The form whose input is dropped while its request runs; the program has one.
+HWND form_taking_no_input = nullptr;
+
+// Whether `message`, as the thread takes it from its queue, is keyboard or mouse input for
+// `form`. Alt+F4 is not: it closes the window, as the frame's close box (non-client input,
+// also let through) does.
+bool is_input_for(HWND form, const MSG& message) {
+    if (message.hwnd != form && !IsChild(form, message.hwnd)) return false;
+    if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4) return false;
+    return (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
+}
+
+// Sees every message the thread takes, whichever loop takes it (the request's wait, or a
+// loop of the system such as the one that moves a window), and turns input for the form
+// into a message that nothing answers.
+LRESULT CALLBACK drop_form_input(int code, WPARAM removed, LPARAM lparam) {
+    auto& message = *reinterpret_cast<MSG*>(lparam);
+    if (code == HC_ACTION && removed == PM_REMOVE && form_taking_no_input != nullptr &&
+        is_input_for(form_taking_no_input, message)) {
+        message.message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, removed, lparam);
+}
+
+// Has the window under the mouse choose its cursor again, as a move of the mouse would.
+void refresh_cursor(HWND form) {
+    POINT at;
+    if (!GetCursorPos(&at)) return;
+    HWND under = WindowFromPoint(at);
+    if (under == nullptr || (under != form && !IsChild(form, under))) return;
+    const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+    SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+                 MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+}
 
 class Win32MkgroupWindow final : public MkgroupWindow {
 public:
@@ -34,6 +71,7 @@ public:
     // Taking the window down moves the focus away; the handlers' owner may be gone by then.
     ~Win32MkgroupWindow() override {
         handlers_ = {};
+        if (input_hook_ != nullptr) stop_dropping_input();
         DestroyWindow(form_);
     }
 
@@ -54,9 +92,34 @@ public:
         SetFocus(edits_[0]);
     }
 
+    // Input is dropped where the thread takes its messages, so that neither the request's
+    // wait nor any other loop hands it on; keys held back for later would land in the
+    // fields once the request is over.
+    void begin_request() override {
+        closed_during_request_ = false;
+        form_taking_no_input = form_;
+        input_hook_ =
+            SetWindowsHookExW(WH_GETMESSAGE, drop_form_input, nullptr, GetCurrentThreadId());
+        requesting_ = true;
+        refresh_cursor(form_);
+    }
+
+    bool end_request() override {
+        stop_dropping_input();
+        requesting_ = false;
+        refresh_cursor(form_);
+        return std::exchange(closed_during_request_, false);
+    }
+
     HWND form() const { return form_; }
 
 private:
+    void stop_dropping_input() {
+        if (input_hook_ != nullptr) UnhookWindowsHookEx(input_hook_);
+        input_hook_ = nullptr;
+        form_taking_no_input = nullptr;
+    }
+
     LRESULT handle(HWND form, UINT message, WPARAM wparam, LPARAM lparam) {
         if (const auto answer = answer_form_message(form, message, wparam, lparam, frame_))
             return *answer;
@@ -71,10 +134,23 @@ private:
             return control_colours(reinterpret_cast<HDC>(wparam),
                                    is_hint(id) ? colours::hint : colours::text, false);
         }
+        case WM_SETCURSOR:
+            // The wait cursor over the whole form while the request runs, its components
+            // included (they ask their parents first); the frame keeps its own.
+            if (requesting_ && LOWORD(lparam) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            break;
         case WM_CLOSE:
-            // Closing the main window ends the program's event loop.
+            // Closing the main window ends the program's event loop; during the request the
+            // create action ends it once the reply has been dealt with.
             ShowWindow(form, SW_HIDE);
-            PostQuitMessage(0);
+            if (requesting_) {
+                closed_during_request_ = true;
+            } else {
+                PostQuitMessage(0);
+            }
             return 0;
         default:
             break;
@@ -142,6 +218,9 @@ private:
 
     HWND form_ = nullptr;
     std::array<HWND, 6> edits_{};
+    bool requesting_ = false;
+    bool closed_during_request_ = false;
+    HHOOK input_hook_ = nullptr;
     // Enter anywhere in the window presses the create button.
     FormFrame frame_{404, 378, ids::Button1};
     Handlers handlers_;

@@ -36,6 +36,7 @@ to that key, in order, its last entry repeating. Fields of a reply, all optional
     raw       text sent as UTF-8 exactly as given instead of status line, head and body
               (a reply cut anywhere, for example inside its head)
     stall     seconds to wait before sending anything
+    hold      path of a file: nothing is sent until it exists (the test lets the reply go)
     trickle   seconds between single bytes of the body (a slow but steady reply)
     trickle_head  the same for the status line and the head
     drop      true: close the connection without any reply
@@ -143,6 +144,8 @@ class Handler(socketserver.BaseRequestHandler):
 
         if reply.get("stall"):
             time.sleep(float(reply["stall"]))
+        while reply.get("hold") and not os.path.exists(reply["hold"]):
+            time.sleep(0.02)
         if reply.get("drop"):
             return
 

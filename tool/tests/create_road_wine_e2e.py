@@ -18,10 +18,16 @@ and xclip; without DISPLAY it skips (exit code 77). Cases:
   - server down: "网络错误", nothing written;
   - bad address field: a letter in the address field; the network is registered, the older
     sections lose "isnew", the conversion error is shown, nothing else is written;
-  - closed while waiting: the server answers after 5 s; Alt+F4 closes the creation window
-    once the server has the request. The window goes, and the program ends with exit code 0
-    once the request is over: a network the server created meanwhile is recorded whole (the
-    server holds its name now), a refusal writes nothing;
+  - typed while waiting: the server holds its refusal back until the test lets it go; a
+    click into the name field and keys typed there meanwhile are dropped: the program takes
+    them from its queue (wine's trace of the queue, WINEDEBUG trace+msg) while the request
+    waits, and the next request sends the name as it was;
+  - closed while waiting: the server holds its answer back; Alt+F4 closes the creation
+    window once the server has the request. The window goes, and the program ends with exit
+    code 0 once the request is over: a network the server created meanwhile is recorded
+    whole (the server holds its name now), a refusal writes nothing and shows nothing, and
+    when the created network cannot be recorded (the data folder has become a file) the
+    error box is shown and answered before the end;
   - adapter list too long (as root): nine links in a network namespace of its own, with a
     wineserver of its own on a copy of the prefix: the window opens without a proposal and
     shows the system error 111.
@@ -36,6 +42,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -243,6 +250,10 @@ class Road:
         os.makedirs(self.dir)
         self.record = os.path.join(self.dir, "requests")
         self.server = None
+        # A reply with "hold" waits until the test lets it go (`release`).
+        self.release_path = os.path.join(self.dir, "release")
+        if isinstance(reply, dict) and reply.get("hold"):
+            reply = dict(reply, hold=self.release_path)
         if reply is not None:
             replies = os.path.join(self.dir, "replies.json")
             with open(replies, "w") as f:
@@ -290,6 +301,16 @@ class Road:
 
     def requests(self):
         return sorted(os.listdir(self.record)) if os.path.isdir(self.record) else []
+
+    def wait_for_request(self, count=1):
+        wait_for("request %d" % count, lambda: len(self.requests()) == count, 30)
+
+    def release(self):
+        open(self.release_path, "w").close()
+
+    def request_fields(self, number):
+        with open(os.path.join(self.record, "request-%d" % number), "rb") as f:
+            return dict(road.decode_request(f.read())[1])
 
     def expect_untouched_settings(self):
         check(read_settings(self.data_dir, "nets.ini") == OLD_SECTION,
@@ -423,16 +444,54 @@ def case_bad_address(road_run):
     road_run.close_main_and_wait()
 
 
-def closed_while_waiting(road_run):
-    """Alt+F4 while the server holds the request back; the program must end by itself."""
+# Wine's trace of a key-up message as the program takes it from its queue; wp is the key.
+KEY_UP_TAKEN = r"trace:msg:peek_message got type \d+ msg 101 \(WM_KEYUP\) hwnd \S+ wp %x "
+
+
+def case_typed_while_waiting(road_run):
+    """A click into the name field and keys typed there while the request waits go nowhere."""
+    road_run.env["WINEDEBUG"] += ",trace+msg"
     road_run.start()
     road_run.fill([("Edit1", "home"), ("Edit2", "secret"), ("Edit4", "admin")])
     road_run.press_create()
-    # The server has the request and holds its answer back: the close comes while it waits.
-    wait_for("the request", lambda: road_run.requests() == ["request-1"], 30)
+    road_run.wait_for_request()
+    focus(road_run.main)
+    click(road_run.main, MAIN_CLIENT, MAIN["Edit1"])
+    type_text("xy")
+
+    # The program has taken every key from its queue while the request still waits: a key
+    # let through would reach the field, now or once the window takes input again.
+    def last_key_taken():
+        with open(road_run.log_path, "r", encoding="latin-1") as f:
+            return re.search(KEY_UP_TAKEN % ord("Y"), f.read()) is not None
+
+    wait_for("the program to take the last key", last_key_taken, 30)
+    road_run.release()
+    check(box_text(road_run) == "名称已被使用", "refusal message")
+    road_run.press_create()
+    check(box_text(road_run) == "名称已被使用", "second refusal message")
+    check(road_run.requests() == ["request-1", "request-2"], "requests: %s" % road_run.requests())
+    name = road_run.request_fields(2)["netname"]
+    check(name == "home", "the next request's name is %r" % name)
+    road_run.close_main_and_wait()
+
+
+def closed_while_waiting(road_run, meanwhile=None):
+    """Alt+F4 while the server holds the request back; then `meanwhile`, then the server
+    answers. The program must end by itself, or once the box it shows then is answered."""
+    road_run.start()
+    road_run.fill([("Edit1", "home"), ("Edit2", "secret"), ("Edit4", "admin")])
+    road_run.press_create()
+    road_run.wait_for_request()
     focus(road_run.main)
     keys("alt+F4")
     wait_gone(MAIN_CAPTION)
+    if meanwhile:
+        meanwhile()
+    road_run.release()
+
+
+def ends_by_itself(road_run):
     try:
         code = road_run.tool.wait(timeout=60)
     except subprocess.TimeoutExpired:
@@ -443,6 +502,7 @@ def closed_while_waiting(road_run):
 
 def case_closed_while_created(road_run):
     closed_while_waiting(road_run)
+    ends_by_itself(road_run)
     nets = read_settings(road_run.data_dir, "nets.ini")
     check((section_lines(nets, "oldnet") or []).count("isnew=0") == 1, "isnew not cleared:\n%s" % nets)
     keys_written = [line.split("=", 1)[0] for line in section_lines(nets, "home") or []]
@@ -455,7 +515,22 @@ def case_closed_while_created(road_run):
 
 def case_closed_while_refused(road_run):
     closed_while_waiting(road_run)
+    ends_by_itself(road_run)
+    check(road_run.boxes_seen == 0 and "MSGBOX_OnInit" not in open(road_run.log_path, encoding="latin-1").read(),
+          "a box was shown")
     road_run.expect_untouched_settings()
+
+
+def case_closed_while_created_unrecorded(road_run):
+    """The network is created, but the data folder has become a file by then."""
+    def lose_the_data_folder():
+        shutil.rmtree(road_run.data_dir)
+        open(road_run.data_dir, "w").close()
+
+    closed_while_waiting(road_run, lose_the_data_folder)
+    text = box_text(road_run)
+    check(text.startswith("I/O error "), "the box says %r" % text)
+    ends_by_itself(road_run)
 
 
 def case_adapter_overflow(road_run):
@@ -481,23 +556,31 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mkgroup")
     parser.add_argument("http_server")
+    parser.add_argument("--only", nargs="+", metavar="CASE", help="run these cases alone")
+    parser.add_argument("--keep", action="store_true", help="keep the cases' folders, for their logs")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("SKIP: no X display")
         return 77
     failures = []
-    with tempfile.TemporaryDirectory() as tmp:
+    with tempfile.TemporaryDirectory() as tmp_dir:
+        tmp = tempfile.mkdtemp(prefix="create-road-wine-") if args.keep else tmp_dir
         wine = OwnWineserver(tmp)
         try:
             cases = [("created", "0", case_created), ("refused", "1|名称已被使用 请换一个", case_refused),
                      ("server_down", None, case_server_down), ("bad_address", "0", case_bad_address),
-                     ("closed_while_created", {"stall": 5, "body": "0"}, case_closed_while_created),
-                     ("closed_while_refused", {"stall": 5, "body": "1|名称已被使用"}, case_closed_while_refused)]
+                     ("typed_while_waiting", {"hold": True, "body": "1|名称已被使用"}, case_typed_while_waiting),
+                     ("closed_while_created", {"hold": True, "body": "0"}, case_closed_while_created),
+                     ("closed_while_refused", {"hold": True, "body": "1|名称已被使用"}, case_closed_while_refused),
+                     ("closed_while_created_unrecorded", {"hold": True, "body": "0"},
+                      case_closed_while_created_unrecorded)]
             if os.geteuid() == 0:
                 cases.append(("adapter_overflow", "0", case_adapter_overflow))
             else:
                 print("skipped: adapter_overflow (needs root for a network namespace)")
             for name, reply, body in cases:
+                if args.only and name not in args.only:
+                    continue
                 road_run = Road(args, wine, tmp, name, reply)
                 try:
                     body(road_run)
@@ -509,6 +592,8 @@ def main():
                     road_run.finish()
         finally:
             wine.stop()
+            if args.keep:
+                print("cases' folders kept in %s" % tmp)
     return 1 if failures else 0
 
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "platform/tool_ui.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/test_files.h"
+#include "tool/application_errors.h"
 #include "tool/mkgroupUnit.h"
 #include "tool/mkgroupsuccess.h"
 #include "tool/random_generator.h"
@@ -458,30 +460,91 @@ TEST_F(CreateActionGui, NewNetworkInAFreshDataDirectory) {
     EXPECT_TRUE(fs::exists(data_dir() / "adapters.ini"));
 }
 
-// The window is closed while the server takes its time, under the program's own
-// application object. The program must end once the request is over: the quit reaches the
-// nested loop the request waits in, and modal windows the action opens afterwards return
-// at once. A network the server created meanwhile is recorded whole, since the server now
-// holds its name; a refusal or a reply without items writes nothing.
+// Replies to the create request held back until the test lets them go: `json_body` is the
+// reply's body as JSON text.
+std::string held_reply(const fs::path& release, const std::string& json_body) {
+    return R"({"/Mkgroup.php": {"hold": ")" + release.string() + R"(", "body": ")" + json_body +
+           R"("}})";
+}
+
+// What the user does while the request waits: they click into the name field and type, and
+// the create action goes on afterwards as if nothing had come. Each key is handed to the
+// window as the system hands it and handled before the next line runs, so the checks below
+// see what the keys did, not keys still on their way. The same keys sent to the field
+// itself are dropped too. The wait cursor shows meanwhile, and goes with the request.
+TEST_F(CreateActionGui, InputDuringTheRequestIsDroppedUnderTheWaitCursor) {
+    const fs::path release = appdata_ / "release";
+    serve(held_reply(release, "1|busy"));
+    fill({u"home", u"secret1", u"", u"manage1"});
+    ModalWatcher watcher;
+    bool during_request = false;
+    watcher.during_press = [&] {
+        during_request = server_->requests().size() == 1;
+        const QCursor* cursor = QApplication::overrideCursor();
+        EXPECT_TRUE(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+        QWidget* form = main_window();
+        QLineEdit* name = edit("Edit1");
+        QWindow* window = form->windowHandle();
+        QTest::mouseClick(window, Qt::LeftButton, {}, name->mapTo(form, name->rect().center()));
+        QTest::keyClick(window, 'X');
+        QTest::keyClick(window, 'Y');
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClicks(name, "XY");
+        EXPECT_EQ(name->text(), QStringLiteral("home"));
+        EXPECT_NE(form->focusWidget(), name);
+        write_file(release, "");
+    };
+    press();
+    EXPECT_TRUE(during_request);
+    EXPECT_EQ(watcher.messages, std::vector<std::u16string>{u"busy"});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(window_->text(MkgroupField::Edit1), u"home");
+    // The window takes input again.
+    QLineEdit* name = edit("Edit1");
+    QTest::keyClicks(name, "Z");
+    EXPECT_EQ(name->text(), QStringLiteral("homeZ"));
+}
+
+// The window is closed while the server holds its reply back, under the program's own
+// application object. The program must end once the request is over. A network the server
+// created meanwhile is recorded whole, since the server now holds its name, and when it
+// cannot be recorded (the data folder has become a file) the user is told why before the
+// end. A refusal, or a reply without items, created nothing: nothing is written, nothing
+// is shown.
 TEST_F(CreateActionGui, ClosingTheWindowWhileTheRequestWaitsEndsTheProgramAfterIt) {
+    mkgroupfrm_ = std::make_unique<Tmkgroupfrm>(*window_, *addokfrm_, *tool_application,
+                                                platform::make_http_client(), *adapters_, random_);
     struct Row {
         const char* reply;
         bool recorded;
+        bool data_folder_lost;
     };
-    const Row rows[] = {{"0", true}, {"1|busy", false}, {"", false}};
+    const Row rows[] = {
+        {"0", true, false},
+        {"1|busy", false, false},
+        {"", false, false},
+        {"0", false, true},
+    };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.reply);
+        SCOPED_TRACE(std::string(row.reply) + (row.data_folder_lost ? ", data folder lost" : ""));
         fs::remove_all(data_dir());
         write_file(data_dir() / "nets.ini", "[office]\r\nisnew=1\r\n");
-        serve(std::string(R"({"/Mkgroup.php": {"stall": 1, "body": ")") + row.reply + R"("}})");
+        const fs::path release = appdata_ / "release";
+        fs::remove(release);
+        serve(held_reply(release, row.reply));
         window_->show();
         fill({u"home", u"secret1", u"", u"manage1"});
         ModalWatcher watcher;
         bool press_returned = false;
-        bool closed_during_press = false;
+        bool closed_during_request = false;
         watcher.during_press = [&] {
-            closed_during_press = !press_returned;
+            closed_during_request = !press_returned && server_->requests().size() == 1;
             main_window()->close();
+            if (row.data_folder_lost) {
+                fs::remove_all(data_dir());
+                write_file(data_dir(), "");
+            }
+            write_file(release, "");
         };
         tool_application->post([&] {
             press();
@@ -499,9 +562,23 @@ TEST_F(CreateActionGui, ClosingTheWindowWhileTheRequestWaitsEndsTheProgramAfterI
         EXPECT_EQ(tool_application->run(), 0);
         guard.stop();
         EXPECT_FALSE(ended_by_guard);
-        EXPECT_TRUE(closed_during_press);
+        EXPECT_TRUE(closed_during_request);
         EXPECT_TRUE(press_returned);
         EXPECT_EQ(server_->requests().size(), 1u);
+        EXPECT_TRUE(watcher.successes.empty());
+        if (row.data_folder_lost) {
+            // The error that the folder gives the action, as the program shows errors.
+            std::u16string error;
+            try {
+                get_data_dir();
+            } catch (...) {
+                error = exception_text(std::current_exception());
+            }
+            ASSERT_FALSE(error.empty());
+            EXPECT_EQ(watcher.messages, std::vector<std::u16string>{error});
+            continue;
+        }
+        EXPECT_TRUE(watcher.messages.empty());
         const std::string nets = read_file(data_dir() / "nets.ini");
         if (row.recorded) {
             EXPECT_EQ(section_lines(nets, "office"), std::vector<std::string>{"isnew=0"});
@@ -511,8 +588,6 @@ TEST_F(CreateActionGui, ClosingTheWindowWhileTheRequestWaitsEndsTheProgramAfterI
             EXPECT_EQ(nets, "[office]\r\nisnew=1\r\n");
             EXPECT_FALSE(fs::exists(data_dir() / "setting.ini"));
         }
-        // The program would end here and take its windows with it.
-        for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
     }
 }
 
