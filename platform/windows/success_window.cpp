@@ -2,9 +2,13 @@
 // size, in the dark look; owned by the creation window and shown modally over it.
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 
+#include "common/errors.h"
+#include "common/text.h"
 #include "platform/tool_ui.h"
+#include "platform/windows/system_message.h"
 #include "platform/windows/tool_widgets.h"
 
 namespace zendra::platform {
@@ -25,6 +29,16 @@ std::vector<std::u16string> split_lines(const std::u16string& text) {
         lines.emplace_back();
     }
     return lines;
+}
+
+// The run-time error of a system call given a window that is gone, as the tool shows the
+// system's failures: "System Error.  Code: 1400." with a line break and the system's text.
+OSError invalid_window_error() {
+    std::u16string text = system_message(ERROR_INVALID_WINDOW_HANDLE);
+    while (!text.empty() && (text.back() <= u' ' || text.back() == u'.')) text.pop_back();
+    return OSError(ERROR_INVALID_WINDOW_HANDLE,
+                   u"System Error.  Code: " + to_u16(std::uint32_t{ERROR_INVALID_WINDOW_HANDLE}) +
+                       u".\r\n" + text);
 }
 
 class Win32SuccessWindow final : public SuccessWindow {
@@ -66,7 +80,10 @@ public:
         SetWindowTextW(edit(field), to_wide(text).c_str());
     }
 
+    // A memo that is no longer there fails as reading it through the system does, rather
+    // than reading as an empty text that the copy would then report as copied.
     std::vector<std::u16string> memo_lines() const override {
+        if (!IsWindow(memo_)) throw invalid_window_error();
         return split_lines(window_text(memo_));
     }
 

@@ -21,6 +21,7 @@ constexpr wchar_t status_bar_class[] = L"ZendraStatusBar";
 constexpr wchar_t message_box_caption[] = L"mkgroup";
 constexpr wchar_t password_character = L'\x25CF';  // a black circle per hidden character
 constexpr UINT_PTR edit_subclass_id = 1;
+constexpr UINT_PTR label_subclass_id = 2;
 // How the edit subclass treats its edit: a line centred in its height, or a frame alone.
 constexpr DWORD_PTR centred_line = 0;
 constexpr DWORD_PTR frame_only = 1;
@@ -112,6 +113,36 @@ LRESULT CALLBACK dark_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM l
     return DefSubclassProc(edit, message, wparam, lparam);
 }
 
+// A group box's face: the window's grey, the frame and the caption.
+void draw_group_box(HWND box, HDC dc) {
+    RECT area;
+    GetClientRect(box, &area);
+    FillRect(dc, &area, brush(colours::window));
+    auto font = reinterpret_cast<HFONT>(GetWindowLongPtrW(box, GWLP_USERDATA));
+    HGDIOBJ old_font = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    // The frame runs through the middle of the caption's line.
+    HPEN pen = CreatePen(PS_SOLID, 1, colours::frame);
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    RoundRect(dc, area.left, area.top + metrics.tmHeight / 2, area.right, area.bottom, scaled(6),
+              scaled(6));
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    DeleteObject(pen);
+    const std::u16string caption = window_text(box);
+    const std::wstring wide = to_wide(caption);
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, colours::window);
+    SetTextColor(dc, colours::text);
+    RECT caption_place{area.left + scaled(8), area.top, area.right - scaled(8),
+                       area.top + metrics.tmHeight};
+    DrawTextW(dc, (L" " + wide).c_str(), static_cast<int>(wide.size() + 1), &caption_place,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old_font);
+}
+
 LRESULT CALLBACK group_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     // The form answers for every component.
@@ -121,46 +152,85 @@ LRESULT CALLBACK group_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lp
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
+    // A multi-line edit, keyed through the dialog manager, asks its parent, as it would ask
+    // a dialog, to move the focus on (Tab, Shift+Tab) ...
+    case WM_NEXTDLGCTL:
         return SendMessageW(GetParent(box), message, wparam, lparam);
+    // ... and to close (Escape): the form does what Escape does everywhere in it. Left to
+    // the default handling, the box would destroy itself and the edit with it.
+    case WM_CLOSE:
+        return SendMessageW(GetParent(box), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     case WM_SETFONT:
         SetWindowLongPtrW(box, GWLP_USERDATA, static_cast<LONG_PTR>(wparam));
         return 0;
     case WM_GETFONT:
         return GetWindowLongPtrW(box, GWLP_USERDATA);
+    case WM_ERASEBKGND:
+        return 1;  // the face is drawn whole when painted
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(box, &paint);
-        RECT area;
-        GetClientRect(box, &area);
-        auto font = reinterpret_cast<HFONT>(GetWindowLongPtrW(box, GWLP_USERDATA));
-        HGDIOBJ old_font = SelectObject(dc, font);
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
-        // The frame runs through the middle of the caption's line.
-        HPEN pen = CreatePen(PS_SOLID, 1, colours::frame);
-        HGDIOBJ old_pen = SelectObject(dc, pen);
-        HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        RoundRect(dc, area.left, area.top + metrics.tmHeight / 2, area.right, area.bottom,
-                  scaled(6), scaled(6));
-        SelectObject(dc, old_brush);
-        SelectObject(dc, old_pen);
-        DeleteObject(pen);
-        const std::u16string caption = window_text(box);
-        const std::wstring wide = to_wide(caption);
-        SetBkMode(dc, OPAQUE);
-        SetBkColor(dc, colours::window);
-        SetTextColor(dc, colours::text);
-        RECT caption_place{area.left + scaled(8), area.top, area.right - scaled(8),
-                           area.top + metrics.tmHeight};
-        DrawTextW(dc, (L" " + wide).c_str(), static_cast<int>(wide.size() + 1), &caption_place,
-                  DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, old_font);
+        draw_group_box(box, dc);
         EndPaint(box, &paint);
         return 0;
     }
+    // What the box draws, for a label drawn on it (see label_proc).
+    case WM_PRINTCLIENT:
+        draw_group_box(box, reinterpret_cast<HDC>(wparam));
+        return 0;
     default:
         return DefWindowProcW(box, message, wparam, lparam);
     }
+}
+
+// Leaves the places of the siblings that are not labels out of `dc`, the label's own: the
+// label never paints over an edit or a button.
+void clip_out_other_controls(HWND label, HDC dc) {
+    HWND parent = GetParent(label);
+    for (HWND sibling = GetWindow(parent, GW_CHILD); sibling != nullptr;
+         sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+        const auto extended = static_cast<DWORD>(GetWindowLongPtrW(sibling, GWL_EXSTYLE));
+        if (sibling == label || !IsWindowVisible(sibling) || (extended & WS_EX_TRANSPARENT) != 0)
+            continue;
+        RECT place;
+        GetWindowRect(sibling, &place);
+        MapWindowPoints(nullptr, label, reinterpret_cast<POINT*>(&place), 2);
+        ExcludeClipRect(dc, place.left, place.top, place.right, place.bottom);
+    }
+}
+
+// A label is drawn as the look's forms draw one: its text alone, on what its parent draws
+// beneath it, never hiding the edit or the frame line that its rectangle reaches. It is
+// transparent to its siblings (WS_EX_TRANSPARENT), so that an edit below it keeps its
+// whole face; and it draws its parent's face under its text itself, so that a repaint of
+// the label alone puts the text on a fresh background instead of on the text before.
+LRESULT CALLBACK label_proc(HWND label, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                            DWORD_PTR) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(label, &paint);
+        clip_out_other_controls(label, dc);
+        HWND parent = GetParent(label);
+        POINT origin{0, 0};
+        MapWindowPoints(label, parent, &origin, 1);
+        POINT old_origin;
+        OffsetViewportOrgEx(dc, -origin.x, -origin.y, &old_origin);
+        SendMessageW(parent, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        SendMessageW(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        SetViewportOrgEx(dc, old_origin.x, old_origin.y, nullptr);
+        // The static's own drawing of its text, into this DC (see control_colours).
+        DefSubclassProc(label, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        EndPaint(label, &paint);
+        return 0;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(label, label_proc, label_subclass_id);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(label, message, wparam, lparam);
 }
 
 // The system's status bar stays light whatever colour it is given; this one is drawn in the
@@ -359,7 +429,9 @@ HWND create_status_bar(HWND form, int id, RECT place) {
 }
 
 HWND create_label(HWND parent, int id, const wchar_t* text, RECT place, HFONT font) {
-    HWND label = create_child(L"STATIC", parent, id, text, SS_LEFT | SS_NOPREFIX, place);
+    HWND label =
+        create_child(L"STATIC", parent, id, text, SS_LEFT | SS_NOPREFIX, place, WS_EX_TRANSPARENT);
+    SetWindowSubclass(label, label_proc, label_subclass_id, 0);
     SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return label;
 }
@@ -442,9 +514,14 @@ HWND create_eye_button(HWND parent, int id, HWND edit, RECT place) {
 
 LRESULT control_colours(HDC dc, COLORREF text_colour, bool edit_background) {
     SetTextColor(dc, text_colour);
-    const COLORREF back = edit_background ? colours::edit_back : colours::window;
-    SetBkColor(dc, back);
-    return reinterpret_cast<LRESULT>(brush(back));
+    if (edit_background) {
+        SetBkColor(dc, colours::edit_back);
+        return reinterpret_cast<LRESULT>(brush(colours::edit_back));
+    }
+    // A label's rectangle may reach over an edit's frame or a group box's: it fills nothing,
+    // and its text is written on what is there.
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
 }
 
 namespace {
@@ -542,6 +619,18 @@ bool keep_focus_across_activation(HWND form, WPARAM activation, HWND& remembered
     return true;
 }
 
+// WM_NEXTDLGCTL, as a dialog answers it: the focus goes to the control `wparam` names
+// (`lparam` not zero), or to the next tab stop after the focus (`wparam` zero) or the one
+// before it. An edit that takes it has its text selected, as after Tab.
+void move_focus_in_form(HWND form, WPARAM wparam, LPARAM lparam) {
+    HWND target = lparam != 0 ? reinterpret_cast<HWND>(wparam)
+                              : GetNextDlgTabItem(form, GetFocus(), wparam != 0);
+    if (target == nullptr || !IsChild(form, target)) return;
+    if ((SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
+        SendMessageW(target, EM_SETSEL, 0, -1);
+    SetFocus(target);
+}
+
 }  // namespace
 
 std::optional<LRESULT> answer_form_message(HWND form, UINT message, WPARAM wparam, LPARAM lparam,
@@ -552,6 +641,9 @@ std::optional<LRESULT> answer_form_message(HWND form, UINT message, WPARAM wpara
         return TRUE;
     case DM_GETDEFID:
         return MAKELRESULT(frame.default_button, DC_HASDEFID);
+    case WM_NEXTDLGCTL:
+        move_focus_in_form(form, wparam, lparam);
+        return 0;
     case WM_ACTIVATE:
         if (keep_focus_across_activation(form, wparam, frame.focus)) return 0;
         return std::nullopt;

@@ -83,14 +83,19 @@ void register_tool_classes();
 
 // A group box that holds its components (class "ZendraGroupBox"): it draws its frame and
 // caption in the dark look and passes its children's notifications (commands, colours,
-// owner drawing) on to the form, so the form answers for every component.
+// owner drawing) on to the form, so the form answers for every component. What a
+// multi-line edit inside asks of its parent as of a dialog reaches the form too: Tab and
+// Shift+Tab move the focus through the form's fields, Escape does what it does elsewhere
+// in the form.
 HWND create_group_box(HWND form, int id, const wchar_t* caption, RECT place);
 
 // The creation window's status bar (class "ZendraStatusBar"): an empty dark strip with a
 // size grip drawn at its right end.
 HWND create_status_bar(HWND form, int id, RECT place);
 
-// A static text at `place` in `parent`.
+// A static text at `place` in `parent`. It draws its text on its parent's face (see
+// `control_colours`) and leaves alone the edits, buttons and frame lines its rectangle
+// reaches: an edit that it overlaps by a few pixels keeps its whole frame, as in the design.
 HWND create_label(HWND parent, int id, const wchar_t* text, RECT place, HFONT font);
 
 // A single-line edit; its text is centred vertically in its height, as the dark look's
@@ -109,7 +114,7 @@ HWND create_button(HWND parent, int id, const wchar_t* text, RECT place, HFONT f
 HWND create_eye_button(HWND parent, int id, HWND edit, RECT place);
 
 // Answers WM_CTLCOLOR* of a form: the colour of `control`'s text is `text_colour`, the
-// background black for edits and the window's grey for the rest.
+// background black for edits; the rest (the labels) draw their text without a background.
 LRESULT control_colours(HDC dc, COLORREF text_colour, bool edit_background);
 
 // Registers a form's window class: the look's grey background, the arrow cursor, the
@@ -157,7 +162,8 @@ struct FormFrame {
 };
 
 // Answers the messages every form answers alike: it draws its owner-drawn buttons, names
-// its default button to the dialog manager, keeps its client size and, as dialogs do,
+// its default button to the dialog manager, moves the focus when a control asks it to
+// (WM_NEXTDLGCTL, as a dialog does), keeps its client size and, as dialogs do,
 // gives the focus back to the child that had it when it is activated again. Nothing for
 // any other message, nor for an activation with no focus to give back: the form's own
 // handling or the default one follows.

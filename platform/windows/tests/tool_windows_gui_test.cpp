@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,12 +110,23 @@ bool pump_until(const std::function<bool()>& done) {
     return done();
 }
 
-// A key pressed and released on the window with the focus, as the keyboard would deliver it.
-void press_key(UINT key) {
+// A key pressed and released on the window with the focus, as the keyboard would deliver it,
+// with Shift held down when `shift` says so.
+void press_key(UINT key, bool shift = false) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    if (shift) {
+        keys[VK_SHIFT] |= 0x80;
+        SetKeyboardState(keys);
+    }
     HWND focus = GetFocus();
     PostMessageW(focus, WM_KEYDOWN, key, 1);
     PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
     pump();
+    if (shift) {
+        keys[VK_SHIFT] &= ~0x80;
+        SetKeyboardState(keys);
+    }
 }
 
 // The font a control writes in.
@@ -473,26 +485,88 @@ TEST_F(CreationWindow, HoldingTheEyeButtonShowsThePasswordUntilReleased) {
     }
 }
 
-TEST_F(CreationWindow, TabWalksTheFieldsAndTheButtonInOrderAndEdit2ReportsFocus) {
+// Tab walks `order` from its first control round to it again, Shift+Tab back the other way.
+void expect_tab_order(const std::vector<int>& order) {
+    ASSERT_EQ(GetDlgCtrlID(GetFocus()), order.front());
+    for (std::size_t i = 1; i <= order.size(); ++i) {
+        press_key(VK_TAB);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), order[i % order.size()]) << "Tab, step " << i;
+    }
+    for (std::size_t i = order.size(); i-- > 0;) {
+        press_key(VK_TAB, true);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), order[i]) << "Shift+Tab, to place " << i;
+    }
+}
+
+TEST_F(CreationWindow, TabAndShiftTabWalkTheFieldsAndTheButtonInOrderAndEdit2ReportsFocus) {
     std::vector<std::string> events;
     view->bind({.Edit2Enter = [&] { events.push_back("enter"); },
                 .Edit2Exit = [&] { events.push_back("exit"); },
                 .Button1Click = {}});
     view->show();
     pump();
-    ASSERT_EQ(GetFocus(), edit(mk::Edit1));
-    for (int expected :
-         {mk::Edit2, mk::Edit3, mk::Edit4, mk::Edit5, mk::Edit6, mk::Button1, mk::Edit1}) {
-        press_key(VK_TAB);
-        EXPECT_EQ(GetDlgCtrlID(GetFocus()), expected);
-    }
-    EXPECT_EQ(events, (std::vector<std::string>{"enter", "exit"}));
+    expect_tab_order(
+        {mk::Edit1, mk::Edit2, mk::Edit3, mk::Edit4, mk::Edit5, mk::Edit6, mk::Button1});
+    EXPECT_EQ(events, (std::vector<std::string>{"enter", "exit", "enter", "exit"}));
     view->set_focus(platform::MkgroupField::Edit2);
     pump();
     view->set_focus(platform::MkgroupField::Edit3);
     pump();
-    EXPECT_EQ(events, (std::vector<std::string>{"enter", "exit", "enter", "exit"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"enter", "exit", "enter", "exit", "enter", "exit"}));
     EXPECT_EQ(GetFocus(), edit(mk::Edit3));
+}
+
+// The colours of a window's client area, column by column.
+std::vector<COLORREF> client_pixels(HWND window) {
+    RECT area;
+    GetClientRect(window, &area);
+    std::vector<COLORREF> pixels;
+    for (LONG x = 0; x < area.right; ++x) {
+        for (LONG y = 0; y < area.bottom; ++y) pixels.push_back(pixel(window, {x, y}));
+    }
+    return pixels;
+}
+
+// The labels write their text on what lies beneath them: where their rectangles reach over
+// an edit ("/" over the mask's left edge, the hint over the tops of address and mask) or
+// over the frame of their group box (the letters-and-digits hint), the edge shows; and a
+// label repainted alone looks as before, its text not written over itself.
+TEST_F(CreationWindow, LabelsLeaveTheEdgesTheyReachOverVisible) {
+    view->show();
+    pump();
+    ASSERT_TRUE(pump_until([&] { return pixel(form, {380, 330}) == platform::colours::window; }));
+    std::vector<std::vector<COLORREF>> labels_before;
+    for (int id : {mk::Label7, mk::Label9, mk::Label4})
+        labels_before.push_back(client_pixels(item(form, id)));
+    for (int id : {mk::Label7, mk::Label9, mk::Label4})
+        RedrawWindow(item(form, id), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    struct Edge {
+        const char* what;
+        POINT at;  // in the form's client area
+        COLORREF colour;
+    };
+    const Edge edges[] = {
+        {"Edit6's left edge under Label7", {216, 201 + 56 + 12}, platform::colours::edit_border},
+        {"Edit6's inside under Label7", {218, 201 + 56 + 12}, edit_back},
+        {"Edit5's top edge under Label9", {150, 201 + 56}, platform::colours::edit_border},
+        {"Edit6's top edge under Label9", {270, 201 + 56}, platform::colours::edit_border},
+        {"GroupBox1's right edge under Label4", {403, 48}, platform::colours::frame},
+    };
+    for (const Edge& e : edges) EXPECT_EQ(pixel(form, e.at), e.colour) << e.what;
+    // The labels' texts are written, once.
+    std::size_t i = 0;
+    for (int id : {mk::Label7, mk::Label9, mk::Label4}) {
+        const std::vector<COLORREF> now = client_pixels(item(form, id));
+        const std::vector<COLORREF>& before = labels_before[i++];
+        ASSERT_EQ(now.size(), before.size());
+        std::size_t changed = 0;
+        for (std::size_t p = 0; p < now.size(); ++p) changed += now[p] != before[p] ? 1 : 0;
+        EXPECT_EQ(changed, 0u) << id << ": pixels changed by a repaint of the label alone";
+        EXPECT_NE(std::count(now.begin(), now.end(), platform::colours::window),
+                  static_cast<std::ptrdiff_t>(now.size()))
+            << id;
+    }
 }
 
 TEST_F(CreationWindow, EnterInAFieldPressesTheCreateButtonAndEscapeClosesTheWindow) {
@@ -570,13 +644,14 @@ protected:
         OnDisplay::TearDown();
     }
 
-    // Shows the window modally and runs `inside` once it is up; then closes it.
+    // Shows the window modally and runs `inside` once it is up; then closes it, unless
+    // `inside` has closed it.
     void while_shown(const std::function<void()>& inside) {
         bool ran = false;
         inside_ = [&] {
             inside();
             ran = true;
-            PostMessageW(form, WM_CLOSE, 0, 0);
+            if (IsWindowVisible(form)) PostMessageW(form, WM_CLOSE, 0, 0);
         };
         current_ = this;
         SetTimer(nullptr, 0, 10, run_inside);
@@ -729,6 +804,67 @@ TEST_F(SuccessWindow, EscapeClosesTheWindowAndEndsTheModalLoop) {
         pump_until([&] { return !IsWindowVisible(form); });
         EXPECT_FALSE(IsWindowVisible(form));
     });
+}
+
+// The multi-line invitation text inside its group box takes Tab and Escape as the form's
+// other fields do.
+TEST_F(SuccessWindow, TabAndShiftTabWalkTheFieldsAlsoOutOfTheInvitation) {
+    const std::u16string invitation = invitation_text(u"net", u"pw", u"http://dl.example/dl.php");
+    addokfrm->set_Memo1(invitation);
+    while_shown([&] {
+        SetFocus(item(form, ok::Edit1));
+        expect_tab_order({ok::Edit1, ok::Edit2, ok::Memo1, ok::Button1});
+        SetFocus(item(form, ok::Memo1));
+        press_key(VK_TAB);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), ok::Button1);
+        SetFocus(item(form, ok::Memo1));
+        press_key(VK_TAB, true);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), ok::Edit2);
+    });
+    // No Tab went into the text.
+    EXPECT_EQ(view->memo_lines(), memo_lines(invitation));
+}
+
+TEST_F(SuccessWindow, EscapeInTheInvitationClosesTheWindowAndKeepsTheTextForTheCopy) {
+    const std::u16string invitation = invitation_text(u"net", u"pw", u"http://dl.example/dl.php");
+    addokfrm->set_Memo1(invitation);
+    std::u16string expected = invitation;
+    expected.replace(expected.find(u'\r'), 1, u"\r\n");
+    HWND memo = item(form, ok::Memo1);
+    HWND frame = item(form, ok::GroupBox2);
+    while_shown([&] {
+        SetFocus(memo);
+        press_key(VK_ESCAPE);
+        EXPECT_TRUE(pump_until([&] { return !IsWindowVisible(form); }));
+    });
+    EXPECT_TRUE(IsWindowEnabled(creation_form));
+    ASSERT_TRUE(IsWindow(frame));
+    ASSERT_TRUE(IsWindow(memo));
+    EXPECT_EQ(GetParent(memo), frame);
+    // Shown again, the window still has its invitation, and the copy button copies it.
+    BoxCloser closer;
+    while_shown([&] {
+        EXPECT_TRUE(IsWindowVisible(frame));
+        EXPECT_TRUE(IsWindowVisible(memo));
+        clear_clipboard();
+        SendMessageW(item(form, ok::Button1), BM_CLICK, 0, 0);
+        EXPECT_EQ(clipboard_text(), expected);
+    });
+    ASSERT_EQ(closer.boxes.size(), 1u);
+    EXPECT_EQ(closer.boxes[0].text, u"邀请语已经复制到系统剪贴板!");
+}
+
+TEST_F(SuccessWindow, ACopyWithoutTheInvitationTextFailsInsteadOfReportingItCopied) {
+    addokfrm->set_Memo1(invitation_text(u"net", u"pw", u"http://dl.example/dl.php"));
+    BoxCloser closer;
+    while_shown([&] {
+        clipboard->set_text(u"before");
+        DestroyWindow(item(form, ok::Memo1));
+        SendMessageW(item(form, ok::Button1), BM_CLICK, 0, 0);
+    });
+    ASSERT_EQ(closer.boxes.size(), 1u);
+    EXPECT_EQ(closer.boxes[0].text.substr(0, 28), u"System Error.  Code: 1400.\r\n");
+    EXPECT_EQ(clipboard_text(), u"before");
 }
 
 // The windows on a screen of 144 dpi: every place, size and font one and a half times the
