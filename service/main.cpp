@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "platform/program_arguments.h"
+#include "platform/profile.h"
 #include "platform/program_path.h"
 #include "platform/service_framework.h"
 #include "service/zensrvunit.h"
@@ -43,6 +44,9 @@ int register_service(const CommandLineSwitches& switches) {
 
 int main(int argc, char** argv) {
     auto application = platform::make_service_application(argc, argv);
+    // A settings file that the store refuses (a link put in its place, no plain file, far too
+    // large) reads as missing; the event log says why. Set before the first settings call.
+    platform::set_profile_refusal_log(platform::log_event_error);
     const CommandLineSwitches switches = parse_switches(platform::program_arguments(argc, argv));
     // Someone waits for the outcome of a run with a switch; the service's own runs have
     // nobody to tell but the event log.

@@ -9,19 +9,28 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+#include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/scoped_env.h"
 #include "tests/zensrv_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zendra::utf16_to_utf8;
 using zendra::testing::await_first_report;
 using zendra::testing::ChildProcess;
+using zendra::testing::datagrams_before_fence;
+using zendra::testing::from_utf16le;
+using zendra::testing::parse_report;
 using zendra::testing::read_file;
+using zendra::testing::Report;
 using zendra::testing::UdpReceiver;
 using zendra::testing::utf16le;
 using zendra::testing::write_file;
@@ -78,21 +87,28 @@ protected:
     fs::path root_, program_dir_, program_, unit_dir_;
 };
 
+// Each "getstatus" is answered at once with the state of that moment, from port 1301. The
+// answers are told from the periodic reports (every 10 s, the same text) by their number:
+// all three come before the fence, within the moment the service takes for four datagrams.
 TEST_F(Zensrv, AnswersGetstatusWithOneFreshReportFromPort1301) {
     write_file(program_dir_ / "edge.log", "from the last run\r\n");
     UdpReceiver status(1302);
     auto service = start();
     ASSERT_TRUE(wait_until_up(status));
-    drain(status, 500ms);
+    // The answers to the start-up's requests are through once this fence is. With no
+    // network to join, its attempt leaves that text in both texts.
+    ASSERT_TRUE(datagrams_before_fence(status).has_value());
     EXPECT_EQ(fs::file_size(program_dir_ / "edge.log"), 0u);
 
-    status.send_to(1301, utf16le(u"command|getstatus"));
-    std::uint16_t from = 0;
-    auto report = status.receive(10s, &from);
-    ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(*report, utf16le(u"status|0|0.0.0.0|0.0.0.0||||"));
-    EXPECT_EQ(from, 1301);
-    EXPECT_TRUE(drain(status, 500ms).empty());
+    for (int i = 0; i < 3; ++i) status.send_to(1301, utf16le(u"command|getstatus"));
+    std::vector<std::uint16_t> from;
+    const auto reports = datagrams_before_fence(status, &from);
+    ASSERT_TRUE(reports.has_value());
+    EXPECT_GE(reports->size(), 3u);
+    for (const std::string& report : *reports) {
+        EXPECT_EQ(report, utf16le(u"status|0|0.0.0.0|0.0.0.0|||没有可连接的网络|没有可连接的网络"));
+    }
+    EXPECT_EQ(from, std::vector<std::uint16_t>(reports->size(), 1301));
 
     service->signal(SIGTERM);
     EXPECT_EQ(service->wait(30s), 0);
@@ -110,13 +126,19 @@ TEST_F(Zensrv, SecondInstanceCannotBindAndEnds) {
     EXPECT_EQ(first->wait(30s), 0);
 }
 
+// Without a virtual address nobody gets "alive!", not even a local asker: a reply would have
+// come before the fence that the same socket sends next.
 TEST_F(Zensrv, QueryAliveWithoutVirtualAddressGetsNoReply) {
     UdpReceiver status(1302);
     auto service = start();
     ASSERT_TRUE(wait_until_up(status));
-    UdpReceiver asker(0);
-    asker.send_to(1301, utf16le(u"query alive"));
-    EXPECT_FALSE(asker.receive(1500ms).has_value());
+    status.send_to(1301, utf16le(u"query alive"));
+    const auto before = datagrams_before_fence(status);
+    ASSERT_TRUE(before.has_value());
+    for (const std::string& datagram : *before) {
+        EXPECT_TRUE(datagram.starts_with(utf16le(u"status|")))
+            << "a reply: " << utf16_to_utf8(from_utf16le(datagram));
+    }
 }
 
 TEST_F(Zensrv, OversizedAndMalformedDatagramsChangeNothing) {
@@ -243,16 +265,81 @@ TEST_F(Zensrv, InstallWhileTheServiceRunsInstallsNothing) {
     EXPECT_EQ(systemctl_log(), "");
 }
 
+// The settings files are shared with every user, who may put anything in their place. What
+// the store refuses (here a "nets.ini" far too large to be one, or a link to a file elsewhere)
+// reads as missing, and the service's event log, which reaches standard error here, names
+// the file.
+TEST_F(Zensrv, RefusedSettingsFileIsNamedInTheEventLog) {
+    const fs::path nets = root_ / "appdata" / "zendra" / "nets.ini";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"too large",
+         [&] {
+             write_file(nets, "");
+             fs::resize_file(nets, 8 << 20);
+         }},
+        {"symbolic link",
+         [&] {
+             write_file(root_ / "elsewhere.ini", "[common]\r\n");
+             fs::create_symlink(root_ / "elsewhere.ini", nets);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(nets);
+        c.plant();
+        UdpReceiver status(1302);
+        auto service = start({}, c.name);
+        ASSERT_TRUE(wait_until_up(status));
+        // The fence's attempt reads "nets.ini", after which it reports.
+        ASSERT_TRUE(datagrams_before_fence(status).has_value());
+        EXPECT_NE(service->err().find(nets.string()), std::string::npos) << service->err();
+        service->signal(SIGTERM);
+        EXPECT_EQ(service->wait(30s), 0);
+    }
+}
+
+// Paused and continued, the service still answers. The pause is seen to be taken: it ends
+// the connected edge, and the service reports that end.
 TEST_F(Zensrv, PauseAndContinueKeepTheServiceAnswering) {
-    UdpReceiver status(1302);
-    auto service = start();
-    ASSERT_TRUE(wait_until_up(status));
-    service->signal(SIGUSR1);
-    service->signal(SIGUSR2);
-    drain(status, 500ms);
-    status.send_to(1301, utf16le(u"command|getstatus"));
-    EXPECT_TRUE(status.receive(10s).has_value());
-    EXPECT_FALSE(service->wait(0ms).has_value());
+    zendra::testing::FakeHttpServer echo(R"({"/": {"body": "203.0.113.9"}})");
+    zendra::testing::FakeHttpServer registration(
+        R"({"/dhcp.php": {"headers": ["ERROR: 0", "SESS: 5f2b9c0d8e7a41b3a6c4d2e1f0a9b8c7", )"
+        R"("IPADDR: 177603335", "NETMASK: 255.255.255.0", "SN: 3325256706"]}})");
+    // The run's settings go with this test; the others name theirs when they start zensrv.
+    zendra::testing::ScopedEnv echo_server("ZENDRA_ECHO_SERVER", echo.host_port());
+    zendra::testing::ScopedEnv registration_server("ZENDRA_REGISTRATION_SERVER",
+                                                   registration.host_port());
+    zendra::testing::ScopedEnv appdata("ZENDRA_COMMON_APPDATA", "");
+    zendra::testing::ZensrvRun run;
+    run.put_program("edge2.exe", EDGE_STAND_IN);
+    run.put_program("nicswitch.exe", NICSWITCH_STAND_IN);
+    write_file(run.program_dir / "ack-at-once", "");  // the edge acknowledges as it starts
+    ASSERT_TRUE(run.start());
+    run.command(u"connect");
+    ASSERT_TRUE(run.report_in_state(u"1").has_value()) << "never connected";
+
+    run.signal(SIGUSR1);
+    constexpr char16_t ended[] = u"虚拟网络连接已经断开!";
+    ASSERT_TRUE(run.report_where([&](const Report& r) { return r.status_text() == ended; }, 60s))
+        << "the pause did not end the edge";
+    run.signal(SIGUSR2);
+
+    // The answers to "getstatus" come before the fence, with the state after the pause.
+    UdpReceiver& status = run.status.socket;
+    for (int i = 0; i < 3; ++i) status.send_to(1301, utf16le(u"command|getstatus"));
+    const auto reports = datagrams_before_fence(status);
+    ASSERT_TRUE(reports.has_value());
+    EXPECT_GE(reports->size(), 3u);
+    for (const std::string& report : *reports) {
+        const Report r = parse_report(from_utf16le(report));
+        EXPECT_EQ(r.state(), u"0");
+        EXPECT_EQ(r.status_text(), ended);
+    }
+    EXPECT_FALSE(run.wait_for_exit(0ms).has_value());
 }
 
 }  // namespace

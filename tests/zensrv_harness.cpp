@@ -97,6 +97,20 @@ bool await_first_report(UdpReceiver& asker, UdpReceiver& status) {
     return false;
 }
 
+std::optional<std::vector<std::string>> datagrams_before_fence(
+    UdpReceiver& socket, std::vector<std::uint16_t>* from_ports) {
+    socket.send_to(1301, utf16le(u"command|connect"));
+    const std::string fence = utf16le(u"status|2|");
+    std::vector<std::string> before;
+    std::uint16_t from = 0;
+    while (auto datagram = socket.receive(60s, &from)) {
+        if (datagram->starts_with(fence)) return before;
+        before.push_back(std::move(*datagram));
+        if (from_ports) from_ports->push_back(from);
+    }
+    return std::nullopt;
+}
+
 ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
                            const fs::path& output_dir) {

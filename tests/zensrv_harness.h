@@ -48,6 +48,17 @@ std::u16string from_utf16le(const std::string& bytes);
 // minute.
 bool await_first_report(UdpReceiver& asker, UdpReceiver& status);
 
+// Sends "command|connect" from `socket` to zensrv as a fence and returns the datagrams that
+// reach `socket` before the first status report in state "2", the report of that connect
+// attempt (or, with no network to join, of its refusal); nothing when that report does not
+// come within a minute. zensrv takes its datagrams one at a time in the order they come and
+// sends what one asks for before it takes the next, so whatever a datagram sent earlier
+// brings about arrives before the fence: a reply missing from the result never comes. For
+// a zensrv with no connect attempt of its own under way. `from_ports` takes the port each
+// datagram came from.
+std::optional<std::vector<std::string>> datagrams_before_fence(
+    UdpReceiver& socket, std::vector<std::uint16_t>* from_ports = nullptr);
+
 // One run of a program, started with an argument vector. The `environment` entries
 // ("NAME=value") come before, and so win over, the test's own; given an `output_dir`, the
 // program's standard output and error go to files there. Stopped when the object goes.
