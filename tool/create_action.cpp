@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/browser.h"
 #include "platform/local_time.h"
+#include "platform/profile.h"
 #include "tool/application_errors.h"
 #include "tool/creation_request.h"
 #include "tool/mkgroupUnit.h"
@@ -77,11 +78,18 @@ netset new_netset(const CreationForm& form) {
     return net;
 }
 
-// Records the network that the server has created and makes it the current one.
+// Records the network that the server has created and makes it the current one. The
+// "isnew" pass and the new record are one change of nets.ini under its lock: a writer in
+// between (the service writing back a record it read before) would otherwise undo part
+// of it.
 void record_network(const CreationForm& form) {
     const std::u16string section = trim(lower_ascii(form.netname));
-    clear_isnew_everywhere(nets_ini_path());
-    write_net(section, new_netset(form));
+    {
+        const std::u16string nets = nets_ini_path();
+        const platform::ProfileLock one_change(nets);
+        clear_isnew_everywhere(nets);
+        write_net(section, new_netset(form));
+    }
     write_current_net(section);
 }
 
