@@ -66,7 +66,8 @@ private:
 };
 
 // Where a refused settings file is reported, with the reason (the name is a link, no plain
-// file, too large, ...). The service passes its event log; by default nothing is reported.
+// file, too large, ...), and a lock that its holder did not give back in time. The service
+// passes its event log; by default nothing is reported.
 // Set once at start, before any settings call.
 void set_profile_refusal_log(std::function<void(std::u16string_view message)> log);
 

@@ -178,6 +178,41 @@ TEST_F(SettingsTest, RefusedFileRaisesTheCreationErrorNamingTheFile) {
         << "the two files before it were created";
 }
 
+// The connect attempt reads a record while the tool may write it again: read_net gets the
+// keys of one write, never some of one and some of the next.
+TEST_F(SettingsTest, ARecordIsReadWholeWhileAnotherThreadWritesIt) {
+    netset first;
+    first.netip = 1;
+    first.mac = u"26:5F:6D:A2:70:A1";
+    first.passwd = std::u16string(32, u'1');
+    netset second;
+    second.netip = 2;
+    second.mac = u"26:5F:6D:A2:70:A2";
+    second.passwd = std::u16string(32, u'2');
+    write_net(u"home", first);
+
+    std::atomic<bool> done = false;
+    std::atomic<int> write_failures = 0;
+    std::thread writer([&] {
+        for (int i = 0; !done; ++i) {
+            try {
+                write_net(u"home", i % 2 ? first : second);
+            } catch (const std::exception&) {
+                ++write_failures;
+            }
+        }
+    });
+    int mixed = 0;
+    for (int i = 0; i < 300; ++i) {
+        netset record;
+        if (!read_net(u"home", record) || (record != first && record != second)) ++mixed;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(mixed, 0) << "records read half of one write and half of another, of 300";
+    EXPECT_EQ(write_failures, 0);
+}
+
 TEST_F(SettingsTest, RefusedWriteNamesTheFile) {
     const std::u16string path = u16(base_ / "no-such-folder" / "x.ini");
     try {

@@ -193,8 +193,13 @@ ProfileLock::ProfileLock(const std::u16string& file) : held_(nullptr) {
     constexpr std::chrono::seconds max_wait{5};
     const auto give_up = std::chrono::steady_clock::now() + max_wait;
     while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 &&
-           (errno == EWOULDBLOCK || errno == EINTR) &&
-           std::chrono::steady_clock::now() < give_up) {
+           (errno == EWOULDBLOCK || errno == EINTR)) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            report_profile_refusal(u"Settings file \"" + file +
+                                   u"\": the folder's lock was not given back within 5 s; "
+                                   u"going on without it");
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     held_ = new Held{status.st_dev, status.st_ino, folder.release(), 1, &held_by_thread};

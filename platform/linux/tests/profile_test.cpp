@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "common/iniUnit.h"
 #include "common/tests/test_environment.h"
 #include "platform/data_folder.h"
+#include "tests/fakes/eventually.h"
 
 namespace zendra::platform {
 namespace {
@@ -303,8 +305,9 @@ TEST_F(LinuxProfileTest, ASectionIsWrittenInOneReplacementOfTheFile) {
     EXPECT_EQ(bytes(), "[s]\r\na=3\r\nb=2\r\n");
 }
 
-// The permission step on Linux: folders and files that get_data_dir creates are open to
-// every user, so that the service (root) and the users' tools can all write them.
+// Folders and files that get_data_dir creates are open to every user, whatever the umask,
+// so that the service (root) and the users' tools can all write them: the rights are given
+// in the creating call, not by a later step on the name.
 TEST_F(LinuxProfileTest, CreatedSettingsItemsAreOpenToEveryone) {
     testing::set_environment("ZENDRA_COMMON_APPDATA", dir_.u16string());
     const mode_t old_mask = ::umask(077);
@@ -386,6 +389,39 @@ TEST_F(LinuxProfileTest, AFolderLockNeverGivenBackDoesNotStopTheWrite) {
                profile_read_string(path(), u"s", u"k", u"") == u"v";
     }));
     ::close(held);
+}
+
+// A read-change-write spans several calls under the lock: the holding thread's own calls
+// take it again without waiting, whatever spelling of the folder they use, while another
+// thread of the same program waits for it like another program would. A wait that ends
+// without the lock is reported, so the log shows who waited.
+TEST_F(LinuxProfileTest, TheLockIsTakenAgainByItsThreadAndWaitedForByAnother) {
+    std::mutex mutex;
+    std::vector<std::u16string> reports;
+    set_profile_refusal_log([&](std::u16string_view message) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(message);
+    });
+    auto reported = [&] {
+        std::lock_guard lock(mutex);
+        return !reports.empty();
+    };
+    bool other_wrote = false;
+    {
+        const ProfileLock held(path());
+        EXPECT_TRUE(profile_write_string(path(), u"s", u"k", u"holder"));
+        EXPECT_TRUE(profile_write_string((dir_ / "." / "test.ini").u16string(), u"s", u"j", u"1"));
+        EXPECT_FALSE(reported()) << "the holder waited for itself";
+
+        std::thread other(
+            [&] { other_wrote = profile_write_string(path(), u"s", u"k", u"other"); });
+        // The other thread goes on only once it has given up waiting, as it reports.
+        EXPECT_TRUE(testing::eventually(reported));
+        other.join();
+    }
+    set_profile_refusal_log(nullptr);
+    EXPECT_TRUE(other_wrote);
+    EXPECT_EQ(bytes(), "[s]\r\nk=other\r\nj=1\r\n");
 }
 
 TEST(LinuxDataFolder, AllUsersFolderFromTheEnvironmentOrVarLib) {
