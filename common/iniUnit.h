@@ -42,8 +42,9 @@ struct netset {
 // three files exist and returns the directory's path, without a trailing separator. Each
 // item is created with the settings' access rights, and the service brings an existing
 // directory to them (platform/data_folder.h). A directory the system refuses to create
-// raises OSError "I/O error <code>"; a file, OSError naming the file. A system that cannot name the all-users folder raises Exception, rather than letting
-// the data directory land in some unintended place.
+// raises OSError "I/O error <code>"; a file, OSError naming the file. A system that cannot
+// name the all-users folder raises Exception, rather than letting the data directory land
+// in some unintended place.
 std::u16string get_data_dir();
 
 // The full path of the networks file, after get_data_dir.
@@ -51,8 +52,9 @@ std::u16string nets_ini_path();
 
 // Reads the network's section of "nets.ini" into the record and returns true; returns false,
 // the record untouched, when the section has no keys. The keys are read under the file's
-// lock, so that the record is never half of one write and half of another. A number key that is not an integer
-// text raises ConvertError; Booleans and date-times that cannot be read take their defaults.
+// lock, so that the record is never half of one write and half of another. A number key
+// that is not an integer text raises ConvertError; Booleans and date-times that cannot be
+// read take their defaults.
 bool read_net(const std::u16string& name, netset& record);
 // Writes the record's ten keys into the network's section, in field order, in one write of
 // the file: the section ends up as after ten writes of one key each, and a refused write

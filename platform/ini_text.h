@@ -40,8 +40,7 @@ public:
     // The section names, in file order, each name once whatever its letter case.
     std::vector<std::u16string> section_names() const;
 
-    void set_value(std::u16string_view section, std::u16string_view key,
-                   std::u16string_view value);
+    void set_value(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
     const std::string& bytes() const { return bytes_; }
 

@@ -174,7 +174,8 @@ TEST_F(SettingsTest, RefusedFileRaisesTheCreationErrorNamingTheFile) {
         const std::u16string named = u"Cannot create file \"" + file16(u"nets.ini") + u"\". ";
         EXPECT_EQ(e.message().substr(0, named.size()), named) << e.what();
     }
-    EXPECT_TRUE(fs::is_regular_file(file("adapters.ini")) && fs::is_regular_file(file("setting.ini")))
+    EXPECT_TRUE(fs::is_regular_file(file("adapters.ini")) &&
+                fs::is_regular_file(file("setting.ini")))
         << "the two files before it were created";
 }
 

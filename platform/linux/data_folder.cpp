@@ -62,17 +62,16 @@ int create_empty_file(const std::u16string& path) {
     // O_EXCL: the file is this call's own, never one that a user put under the name (a
     // link included, which is not followed either). No O_TRUNC: the other program may have
     // just created and written the same file, which then counts as created.
-    const Descriptor file(
-        ::openat(folder.get(), where.name.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                 0666));
+    const Descriptor file(::openat(
+        folder.get(), where.name.c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!file) {
         if (errno != EEXIST) return errno;
         // Only a folder under the name is an error: the file cannot be made.
         struct stat status {};
-        const bool folder_there = ::fstatat(folder.get(), where.name.c_str(), &status,
-                                            AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISDIR(status.st_mode);
+        const bool folder_there =
+            ::fstatat(folder.get(), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(status.st_mode);
         return folder_there ? EISDIR : 0;
     }
     // The umask took rights away; they are given back on the file just made.
@@ -100,14 +99,14 @@ void secure_data_folder(const std::u16string& folder, const std::vector<std::u16
             report_profile_refusal(u"Settings folder \"" + folder +
                                    u"\" refused: it is a symbolic link or no folder");
         } else {
-            report_profile_refusal(u"Settings folder \"" + folder +
-                                   u"\" cannot be opened: " + system_error_text(code));
+            report_profile_refusal(u"Settings folder \"" + folder + u"\" cannot be opened: " +
+                                   system_error_text(code));
         }
         return;
     }
     if ((status.st_uid != 0 || status.st_gid != 0) && ::fchown(fd.get(), 0, 0) != 0) {
-        report_profile_refusal(u"Settings folder \"" + folder +
-                               u"\" cannot be given to root: " + system_error_text(errno));
+        report_profile_refusal(u"Settings folder \"" + folder + u"\" cannot be given to root: " +
+                               system_error_text(errno));
     }
     if ((status.st_mode & 07777) != 0777 && ::fchmod(fd.get(), 0777) != 0) {
         report_profile_refusal(u"Settings folder \"" + folder +

@@ -70,8 +70,8 @@ std::optional<Loaded> load(int folder, const std::string& name, const std::u16st
         refuse_settings_file(file, u"it is no plain file");
         return std::nullopt;
     }
-    // No name: replaced by another writer just after the open; what was read is still a
-    // whole settings file.
+    // One name at most. A file without one was replaced by another writer just after the
+    // open; what it holds is still a whole settings file.
     if (status.st_nlink > 1) {
         refuse_settings_file(file, u"it has another name (a hard link)");
         return std::nullopt;

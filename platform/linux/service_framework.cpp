@@ -251,10 +251,11 @@ std::unique_ptr<ServiceApplication> make_service_application(int& argc, char** a
 void install_service(const ServiceRegistration& r) {
     const auto path = unit_file(r);
     {
+        // After systemd-logind: the launcher's first run finds the login manager's records
+        // of the sessions, and so starts the client as the logged-on user, not as root.
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file << "[Unit]\n"
              << "Description=" << utf16_to_utf8(r.display_name) << "\n"
-             // The launcher's first run finds the login manager's records of the sessions.
              << "After=network.target systemd-logind.service\n\n"
              << "[Service]\n"
              << "Type=simple\n"

@@ -51,7 +51,8 @@ Descriptor open_settings_folder(const std::string& folder, std::u16string_view f
         // Only to say why: the refusal itself does not depend on this second look.
         struct stat status {};
         const bool link = ::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-        refuse_settings_file(file, link ? u"its folder is a symbolic link" : u"its folder is no folder");
+        refuse_settings_file(file,
+                             link ? u"its folder is a symbolic link" : u"its folder is no folder");
         errno = code;
     }
     return fd;

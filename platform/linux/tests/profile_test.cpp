@@ -345,8 +345,8 @@ TEST_F(LinuxProfileTest, ALinkPlantedInPlaceOfASettingsFileIsNeverFollowed) {
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
     EXPECT_TRUE(fs::is_symlink(nets));
     ASSERT_EQ(refusals.size(), 2u);
-    EXPECT_EQ(refusals[0], u"Settings file \"" + nets.u16string() +
-                               u"\" refused: it is a symbolic link");
+    EXPECT_EQ(refusals[0],
+              u"Settings file \"" + nets.u16string() + u"\" refused: it is a symbolic link");
 }
 
 // Runs `check` in a child process: true when it returns true, false when it returns false

@@ -79,8 +79,12 @@ public:
     explicit AsNobody(const std::string& program, const std::vector<std::string>& arguments = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                      "--clear-groups",   "/usr/bin/python3", "-c",
+        std::vector<std::string> argv{"/usr/bin/setpriv",
+                                      "--reuid=65534",
+                                      "--regid=65534",
+                                      "--clear-groups",
+                                      "/usr/bin/python3",
+                                      "-c",
                                       program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
@@ -121,8 +125,8 @@ public:
     // Its exit code, once it has ended by itself (killed after a generous time).
     int wait() {
         int status = 0;
-        const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
-                                      60s);
+        const bool ended =
+            eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 60s);
         if (!ended) return -1;
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
