@@ -149,6 +149,26 @@ TEST_F(ConnectEndToEnd, ConnectCommandRegistersStartsTheEdgeAndTheAcknowledgemen
     EXPECT_EQ(wait_for_file(program_dir / "edge-args.json"), expected_args);  // a new edge
 }
 
+// The supernode answers late: the edge reports it silent, goes on trying and then registers.
+// Nothing replaced the edge meanwhile ("connect" switched the automatic connect off), so the
+// service reports connected with the address and mask that edge runs with; the error text
+// still names the silent supernode.
+TEST_F(ConnectEndToEnd, LateAcknowledgementAfterASilentSupernodeReportsTheEdgesAddress) {
+    touch(program_dir / "silent-first");
+    start_service();
+    command(u"connect");
+    constexpr char16_t silent[] = u"服务器无响应，请稍后再尝试。";
+    Report dropped = report_where([&](const Report& r) { return r.status_text() == silent; });
+    EXPECT_EQ(dropped.fields.at(2), u"0.0.0.0");
+
+    touch(program_dir / "ack-now");
+    Report connected = report_in_state(u"1");
+    EXPECT_EQ(connected.text,
+              u"status|1|10.150.3.7|255.255.255.0|02:00:5E:10:20:30|games|"
+              u"虚拟网络已经连接成功!|" +
+                  std::u16string(silent));
+}
+
 TEST_F(ConnectEndToEnd, StaticAddressIsAskedForAndGivenToTheEdge) {
     netset record;
     ASSERT_TRUE(read_net(u"games", record));

@@ -4,8 +4,9 @@
 Copied into the service's program folder as "edge2.exe" and started by the service there.
 It writes its arguments as JSON to "edge-args.json" and the line "edge" to "calls.log" in
 its working folder (the service's program folder), then prints a line of chatter and a MAC
-line. The acknowledgement "REGISTER_SUPER_ACK" follows at once when the file "ack-at-once"
-exists, otherwise when the test creates "ack-now"; after it the file "acked" appears. The
+line, and "Supernode not responding!" when the file "silent-first" exists. The
+acknowledgement "REGISTER_SUPER_ACK" follows at once when the file "ack-at-once" exists,
+otherwise when the test creates "ack-now"; after it the file "acked" appears. The
 program then waits until it is killed, and ends by itself when the service is gone.
 """
 
@@ -30,6 +31,8 @@ def main():
         f.write("edge\n")
     print("Edge stand-in starting", flush=True)
     print("Interface ready [mac=02:00:5E:10:20:30]", flush=True)
+    if os.path.exists("silent-first"):
+        print("Supernode not responding!", flush=True)
     if not os.path.exists("ack-at-once"):
         wait_for("ack-now")
     print("Received REGISTER_SUPER_ACK from supernode", flush=True)
