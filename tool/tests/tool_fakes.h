@@ -80,8 +80,10 @@ public:
     std::map<platform::MkgroupField, std::u16string> texts{
         {platform::MkgroupField::Edit6, u"255.255.255.0"}};
     std::vector<std::u16string> messages;
-    // What happened, in order: "show", "message".
+    // What happened, in order: "show", "message", "begin request", "end request".
     std::vector<std::string> events;
+    // What end_request reports: the window was closed while the request ran.
+    bool closed_during_request = false;
 
     void bind(Handlers h) override { handlers = std::move(h); }
     std::u16string text(platform::MkgroupField field) const override {
@@ -97,6 +99,11 @@ public:
         events.push_back("message");
     }
     void show() override { events.push_back("show"); }
+    void begin_request() override { events.push_back("begin request"); }
+    bool end_request() override {
+        events.push_back("end request");
+        return closed_during_request;
+    }
 };
 
 class FakeSuccessWindow final : public platform::SuccessWindow {
