@@ -2,8 +2,8 @@
 
 #include <windows.h>
 #include <shlobj.h>
-#include <shellapi.h>
 
+#include "platform/windows/settings_rights.h"
 #include "platform/windows/system_message.h"
 
 namespace zendra::platform {
@@ -53,15 +53,28 @@ bool file_exists(const std::u16string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The access rights come with the creating call (platform/windows/settings_rights.cpp): there
+// is no moment at which the new item has other rights.
 int create_directory(const std::u16string& path) {
-    return CreateDirectoryW(w(path), nullptr) ? 0 : static_cast<int>(GetLastError());
+    return CreateDirectoryW(w(path), windows::new_folder_descriptor().attributes())
+               ? 0
+               : static_cast<int>(GetLastError());
 }
 
+// CREATE_NEW, without following a link at the name: only a file made here gets these
+// rights. A file that is already there (the other program may have made it a moment ago)
+// stays as it is, with whatever it holds; whether it may be used is for the profile
+// functions to decide, by handle. A folder under the name is no settings file.
 int create_empty_file(const std::u16string& path) {
-    // OPEN_ALWAYS: a file the other program has just created and written stays as it is.
-    HANDLE file = CreateFileW(w(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    HANDLE file = CreateFileW(w(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              windows::new_file_descriptor().attributes(), CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && !directory_exists(path))
+            return 0;
+        return static_cast<int>(code);
+    }
     CloseHandle(file);
     return 0;
 }
@@ -75,11 +88,10 @@ std::u16string system_error_text(int code) {
     return message;
 }
 
-// Starts cacls through a hidden command interpreter, replacing the item's access list with
-// full control for Everyone; "Y" answers cacls' question. Not waited for.
-void open_to_everyone(const std::u16string& path) {
-    const std::u16string parameters = u" /c echo Y|cacls \"" + path + u"\" /P everyone:F /C";
-    ShellExecuteW(nullptr, L"open", L"cmd.exe", w(parameters), nullptr, SW_HIDE);
+// Only the service, which runs as the system, may give an item to the system and replace
+// its access list; a user's program leaves everything as it is.
+void secure_data_folder(const std::u16string& folder, const std::vector<std::u16string>& files) {
+    if (windows::runs_as_local_system()) windows::bring_to_settings_rights(folder, files);
 }
 
 }  // namespace zendra::platform

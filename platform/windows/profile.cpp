@@ -1,71 +1,406 @@
-// The system's own private-profile functions.
+// Private-profile INI files on Windows. The text itself (platform/ini_text.h) is the one
+// both systems share; here it is read from and written to the file, in the encoding the
+// system's own profile functions use for it: a file that starts with the UTF-8 byte-order
+// mark is UTF-8, any other the system's ANSI code page, in which every earlier version wrote
+// the settings. A file that starts with a UTF-16 byte-order mark is refused: no version
+// ever wrote one, and a text split into lines by its bytes would be garbled.
+//
+// The system's profile functions are not used: they follow any link at the name, rewrite
+// the whole file at each key without telling whether it got to the end, and order nothing
+// between two programs. Instead every call works through one handle opened on the name
+// itself, while it holds a handle on the folder that keeps the folder from being renamed:
+// a reparse point, a file with a second name (a hard link), a folder in the file's place,
+// a file larger than 1 MiB, or a folder that is a reparse point is refused.
+//
+// Users may not replace the settings files (platform/windows/settings_rights.cpp), so a
+// write is made in place: the file first grows by the new content's part beyond its old
+// end, which fails on a full disk while the old content is still whole, then the rest is
+// written over the old bytes, flushed, and the file cut to its new size when that is
+// smaller. Writers, and readers, which must not see a write half
+// done, take turns on a lock of one byte far beyond the end of the file: it never stands in
+// the way of reading or writing the content, by this program or by an earlier version.
 #include "platform/profile.h"
 
 #include <windows.h>
 
+#include <optional>
+#include <string_view>
+
+#include "platform/ansi_code_page.h"
+#include "platform/data_folder.h"
+#include "platform/ini_text.h"
+
 namespace zendra::platform {
 namespace {
 
-constexpr DWORD value_buffer = 2048;  // a value is read up to 2,047 characters
+constexpr DWORD max_file_size = 1 << 20;
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+// The byte the writers lock, beyond any size a settings file may have.
+constexpr DWORD lock_offset_high = 0x40000000;  // 2^62
+// How long a call waits for another holder of the lock: every user may take it, so one that
+// never lets go must not stop the service.
+constexpr ULONGLONG max_lock_wait_ms = 5000;
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-// The NUL-separated list that GetPrivateProfileStringW and GetPrivateProfileSectionNamesW
-// return, read with a buffer that grows until the list fits.
-template <typename Fill>
-std::vector<std::u16string> read_list(Fill fill) {
-    std::vector<std::u16string> items;
-    for (DWORD size = 4096;; size *= 2) {
-        std::u16string buffer(size, u'\0');
-        DWORD n = fill(reinterpret_cast<wchar_t*>(buffer.data()), size);
-        if (n + 2 >= size && size < (1u << 26)) continue;  // cut short: try a larger buffer
-        for (std::size_t start = 0; start < n;) {
-            std::size_t end = buffer.find(u'\0', start);
-            if (end == std::u16string::npos || end > n) end = n;
-            if (end > start) items.push_back(buffer.substr(start, end - start));
-            start = end + 1;
-        }
-        return items;
+std::u16string from_utf8(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int length = static_cast<int>(bytes.size());
+    // Without MB_ERR_INVALID_CHARS a byte sequence that is no UTF-8 becomes U+FFFD.
+    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(size), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(out.data()),
+                        size);
+    return out;
+}
+
+std::string to_utf8(std::u16string_view text) {
+    if (text.empty()) return {};
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+constexpr IniEncoding ansi_text{from_ansi, to_ansi};
+constexpr IniEncoding utf8_text{from_utf8, to_utf8};
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) CloseHandle(handle_);
     }
+    Handle(Handle&& other) noexcept : handle_(other.handle_) {
+        other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+void refuse(const std::u16string& file, std::u16string_view reason) {
+    report_profile_refusal(u"Settings file \"" + file + u"\" refused: " + std::u16string(reason));
+}
+
+std::u16string error_reason(std::u16string_view what, DWORD code) {
+    return std::u16string(what) + u": " + system_error_text(static_cast<int>(code));
+}
+
+// Which file a handle is on, whatever name led to it.
+struct FileId {
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+    bool operator==(const FileId&) const = default;
+};
+
+// The settings files whose lock this thread holds (or has stopped waiting for): a call the
+// holder makes meanwhile on the same file goes on without taking it again.
+thread_local std::vector<FileId> held_by_this_thread;
+
+// This thread's turn on one settings file, taken on a handle of that file that outlives
+// it. Two handles exclude each other, in one program as in two.
+class WriterTurn {
+public:
+    WriterTurn(const std::u16string& path, HANDLE file, const FileId& id) : file_(file), id_(id) {
+        for (const FileId& held : held_by_this_thread) {
+            if (held == id) return;  // the holder's own call
+        }
+        first_ = true;
+        held_by_this_thread.push_back(id);
+        const ULONGLONG give_up = GetTickCount64() + max_lock_wait_ms;
+        for (;;) {
+            OVERLAPPED at{};
+            at.OffsetHigh = lock_offset_high;
+            if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                           &at)) {
+                locked_ = true;
+                return;
+            }
+            // Any other failure will not pass by waiting.
+            if (const DWORD code = GetLastError(); code != ERROR_LOCK_VIOLATION) {
+                report_profile_refusal(
+                    u"Settings file \"" + path + u"\": its lock cannot be taken (" +
+                    system_error_text(static_cast<int>(code)) + u"); going on without it");
+                return;
+            }
+            if (GetTickCount64() >= give_up) {
+                report_profile_refusal(u"Settings file \"" + path +
+                                       u"\": its lock was not given back within 5 s; going on "
+                                       u"without it");
+                return;
+            }
+            Sleep(2);
+        }
+    }
+    ~WriterTurn() {
+        if (!first_) return;
+        if (locked_) {
+            OVERLAPPED at{};
+            at.OffsetHigh = lock_offset_high;
+            UnlockFileEx(file_, 0, 1, 0, &at);
+        }
+        std::erase(held_by_this_thread, id_);
+    }
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+
+private:
+    HANDLE file_;
+    FileId id_;
+    bool first_ = false;
+    bool locked_ = false;
+};
+
+// The folder part of a file's path.
+std::u16string folder_of(const std::u16string& file) {
+    const std::size_t separator = file.find_last_of(u"\\/");
+    if (separator == std::u16string::npos) return u".";
+    // "C:\x.ini": the root itself, with its separator.
+    if (separator == 0 || (separator == 2 && file[1] == u':')) return file.substr(0, separator + 1);
+    return file.substr(0, separator);
+}
+
+// A settings file opened for one call: the folder held so that it cannot be renamed, the
+// file checked by its handle.
+struct OpenFile {
+    Handle folder;
+    Handle file;
+    FileId id{};
+};
+
+enum class Purpose { read, write };
+
+// Nothing when the file cannot be used: refused (reported), or missing for a read (then
+// `missing` is set: the file reads as empty). A write creates a missing file.
+std::optional<OpenFile> open_settings_file(const std::u16string& file, Purpose purpose,
+                                           bool* missing = nullptr) {
+    OpenFile open;
+    const std::u16string folder = folder_of(file);
+    // FILE_LIST_DIRECTORY makes the share mode count: while this handle is open, nobody may
+    // open the folder for DELETE, which a rename needs.
+    open.folder =
+        Handle(CreateFileW(w(folder), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!open.folder.valid()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            if (missing) *missing = true;
+        } else {
+            refuse(file, error_reason(u"its folder cannot be opened", code));
+        }
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION folder_info{};
+    if (!GetFileInformationByHandle(open.folder.get(), &folder_info)) {
+        refuse(file, error_reason(u"its folder cannot be examined", GetLastError()));
+        return std::nullopt;
+    }
+    if (folder_info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        refuse(file, u"its folder is a link (a reparse point)");
+        return std::nullopt;
+    }
+
+    // No FILE_SHARE_DELETE: the file keeps its name while the call works on it. Only the
+    // rights that users have on a settings file: FILE_GENERIC_WRITE would ask for
+    // FILE_WRITE_ATTRIBUTES too.
+    const DWORD access = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE |
+                         (purpose == Purpose::write ? FILE_WRITE_DATA : 0);
+    for (int attempt = 0;; ++attempt) {
+        open.file = Handle(
+            CreateFileW(w(file), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (open.file.valid()) break;
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) {
+            refuse(file, error_reason(u"cannot open", code));
+            return std::nullopt;
+        }
+        if (purpose == Purpose::read) {
+            if (missing) *missing = true;
+            return std::nullopt;
+        }
+        // Made with the settings' access rights; one that another program made meanwhile
+        // counts too. Once made, it is opened and checked as any other.
+        if (attempt > 0) return std::nullopt;
+        if (const int created = create_empty_file(file)) {
+            refuse(file, error_reason(u"cannot create", static_cast<DWORD>(created)));
+            return std::nullopt;
+        }
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(open.file.get(), &info)) {
+        refuse(file, error_reason(u"cannot be examined", GetLastError()));
+        return std::nullopt;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        refuse(file, u"it is a link (a reparse point)");
+        return std::nullopt;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        refuse(file, u"it is a folder");
+        return std::nullopt;
+    }
+    // All names of a file share its content: another name may lie anywhere, and be any file
+    // of the system's.
+    if (info.nNumberOfLinks != 1) {
+        refuse(file, u"it has more than one name (a hard link)");
+        return std::nullopt;
+    }
+    open.id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return open;
+}
+
+// The file's content from its start, read under the turn (the size may have changed while
+// it was waited for); nothing when the file is too large, cannot be read or is in no
+// encoding the settings use (reported).
+std::optional<IniText> read_text(const std::u16string& path, HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        refuse(path, error_reason(u"cannot be examined", GetLastError()));
+        return std::nullopt;
+    }
+    // A size the settings never reach: a file someone grew on purpose must not take the
+    // program's memory.
+    if (info.nFileSizeHigh != 0 || info.nFileSizeLow > max_file_size) {
+        refuse(path, u"it is larger than 1 MiB");
+        return std::nullopt;
+    }
+    std::string bytes(info.nFileSizeLow, '\0');
+    DWORD done = 0;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+        !ReadFile(file, bytes.data(), info.nFileSizeLow, &done, nullptr)) {
+        refuse(path, error_reason(u"cannot be read", GetLastError()));
+        return std::nullopt;
+    }
+    bytes.resize(done);
+    const std::string_view view(bytes);
+    if (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF")) {
+        refuse(path, u"it holds UTF-16 text");
+        return std::nullopt;
+    }
+    const IniEncoding encoding = view.starts_with(utf8_bom) ? utf8_text : ansi_text;
+    return IniText(std::move(bytes), encoding);
+}
+
+bool set_size(HANDLE file, DWORD size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+bool write_at(HANDLE file, DWORD offset, std::string_view bytes) {
+    LARGE_INTEGER at{};
+    at.QuadPart = offset;
+    DWORD written = 0;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+           WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+// Writes the new content in place (users may not replace the file). The part beyond the old
+// end goes first: it is the only part that needs more space, so on a full disk it fails
+// while the old content is still whole, and the file is cut back to its old size. The rest
+// only overwrites bytes the file already has.
+bool write_in_place(HANDLE file, const std::string& bytes) {
+    LARGE_INTEGER old{};
+    if (!GetFileSizeEx(file, &old)) return false;
+    const auto old_size = static_cast<DWORD>(old.QuadPart);
+    const auto size = static_cast<DWORD>(bytes.size());
+    const std::string_view content(bytes);
+    if (size > old_size && !write_at(file, old_size, content.substr(old_size))) {
+        set_size(file, old_size);
+        return false;
+    }
+    if (!write_at(file, 0, content.substr(0, old_size)) || !FlushFileBuffers(file)) return false;
+    return size >= old_size || set_size(file, size);
+}
+
+template <typename Result, typename Read>
+Result read_under_turn(const std::u16string& file, Result nothing, Read read) {
+    bool missing = false;
+    std::optional<OpenFile> open = open_settings_file(file, Purpose::read, &missing);
+    if (!open) return missing ? read(IniText({}, ansi_text)) : nothing;
+    const WriterTurn turn(file, open->file.get(), open->id);
+    std::optional<IniText> text = read_text(file, open->file.get());
+    return text ? read(*text) : nothing;
 }
 
 }  // namespace
 
+bool profile_names_match(std::u16string_view a, std::u16string_view b) {
+    return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()),
+                                static_cast<int>(a.size()),
+                                reinterpret_cast<const wchar_t*>(b.data()),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::u16string profile_read_string(const std::u16string& file, const std::u16string& section,
                                    const std::u16string& key, const std::u16string& default_value) {
-    wchar_t buffer[value_buffer];
-    DWORD n = GetPrivateProfileStringW(w(section), w(key), w(default_value), buffer, value_buffer,
-                                       w(file));
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer), n);
+    return read_under_turn(file, default_value, [&](const IniText& text) {
+        return text.read_string(section, key, default_value);
+    });
 }
 
 bool profile_write_string(const std::u16string& file, const std::u16string& section,
                           const std::u16string& key, const std::u16string& value) {
-    return WritePrivateProfileStringW(w(section), w(key), w(value), w(file)) != FALSE;
+    return profile_write_strings(file, section, {{key, value}});
 }
 
-// Key by key through the system's own call, which keeps every other line of the section.
-// WritePrivateProfileSectionW would write them in one call, but it replaces the section's
-// whole content: keys and comments that another program put there would be lost.
 bool profile_write_strings(const std::u16string& file, const std::u16string& section,
                            const std::vector<ProfileEntry>& entries) {
-    for (const ProfileEntry& entry : entries) {
-        if (!profile_write_string(file, section, entry.key, entry.value)) return false;
+    std::optional<OpenFile> open = open_settings_file(file, Purpose::write);
+    if (!open) return false;
+    const WriterTurn turn(file, open->file.get(), open->id);
+    std::optional<IniText> text = read_text(file, open->file.get());
+    if (!text) return false;
+    for (const ProfileEntry& entry : entries) text->set_value(section, entry.key, entry.value);
+    if (text->bytes().size() > max_file_size) {
+        refuse(file, u"it would grow larger than 1 MiB");
+        return false;
     }
-    return true;
+    return write_in_place(open->file.get(), text->bytes());
 }
 
 std::vector<std::u16string> profile_section_keys(const std::u16string& file,
                                                  const std::u16string& section) {
-    return read_list([&](wchar_t* buffer, DWORD size) {
-        return GetPrivateProfileStringW(w(section), nullptr, L"", buffer, size, w(file));
-    });
+    return read_under_turn(file, std::vector<std::u16string>{},
+                           [&](const IniText& text) { return text.section_keys(section); });
 }
 
 std::vector<std::u16string> profile_section_names(const std::u16string& file) {
-    return read_list([&](wchar_t* buffer, DWORD size) {
-        return GetPrivateProfileSectionNamesW(buffer, size, w(file));
-    });
+    return read_under_turn(file, std::vector<std::u16string>{},
+                           [](const IniText& text) { return text.section_names(); });
 }
+
+struct ProfileLock::Held {
+    OpenFile open;
+    WriterTurn turn;
+
+    Held(const std::u16string& file, OpenFile opened)
+        : open(std::move(opened)), turn(file, open.file.get(), open.id) {}
+};
+
+// The file is opened, and made when missing, as for a write: the lock lives on the file
+// itself. A file that cannot be used leaves nothing to hold; the calls made meanwhile
+// refuse it themselves.
+ProfileLock::ProfileLock(const std::u16string& file) : held_(nullptr) {
+    if (std::optional<OpenFile> open = open_settings_file(file, Purpose::write))
+        held_ = new Held(file, std::move(*open));
+}
+
+ProfileLock::~ProfileLock() { delete held_; }
 
 }  // namespace zendra::platform
