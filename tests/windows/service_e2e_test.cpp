@@ -555,6 +555,31 @@ TEST_F(WindowsService, StoppedMeansThePortTheEdgeAndTheEdgeLogAreLetGo) {
     }
 }
 
+// A user makes "nets.ini" a second name of a file they may not write, here one outside the
+// data folder, and has the service's connect attempt write the network's record there: the
+// attempt refuses the file, finds no network to connect to and writes nothing into it. Its
+// first report, which names the network, comes after the write it would have made.
+TEST_F(WindowsService, ConnectWritesNothingThroughAHardLinkedSettingsFile) {
+    store_games();
+    const fs::path nets = fs::path(nets_ini_path());
+    const fs::path outside = program_dir / "outside.ini";
+    fs::copy_file(nets, outside);
+    const std::string content = read_file(outside);
+    fs::remove(nets);
+    ASSERT_TRUE(CreateHardLinkW(nets.wstring().c_str(), outside.wstring().c_str(), nullptr))
+        << GetLastError();
+
+    install_and_start();
+    status_on_request();
+    client.send_to_service(u"command|connect");
+    const auto report = report_where(
+        [](const Report& r) { return r.text.find(u"|games|") != std::u16string::npos; });
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->text.find(u"|没有可连接的网络|"), std::u16string::npos)
+        << "a record read through the link: " << utf16_to_utf8(report->text);
+    EXPECT_EQ(read_file(outside), content);
+}
+
 // The keep-alive datagram, three minutes after an accepted registration, to the
 // registration server's host on UDP 1889, from the service's port 1301.
 TEST_F(WindowsService, KeepAliveLeavesFromPort1301ThreeMinutesAfterTheRegistration) {
