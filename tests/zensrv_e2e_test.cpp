@@ -75,13 +75,6 @@ protected:
     // Asks for the status until the first report comes: the service is then up.
     static bool wait_until_up(UdpReceiver& status) { return await_first_report(status, status); }
 
-    // Every datagram arriving within `wait`.
-    static std::vector<std::string> drain(UdpReceiver& s, std::chrono::milliseconds wait) {
-        std::vector<std::string> all;
-        while (auto data = s.receive(wait)) all.push_back(*data);
-        return all;
-    }
-
     std::string systemctl_log() { return read_file(root_ / "systemctl.log"); }
 
     fs::path root_, program_dir_, program_, unit_dir_;
@@ -141,11 +134,15 @@ TEST_F(Zensrv, QueryAliveWithoutVirtualAddressGetsNoReply) {
     }
 }
 
+// Nothing answers these: the fence sent after them comes first. (The periodic report comes
+// first 10 s after the start, long after this test.) Had "command|connect|now" been taken
+// as a connect, its report would stand in for this fence, and the next fence would end on
+// this one's, before the answer to "getstatus".
 TEST_F(Zensrv, OversizedAndMalformedDatagramsChangeNothing) {
     UdpReceiver status(1302);
     auto service = start();
     ASSERT_TRUE(wait_until_up(status));
-    drain(status, 500ms);
+    ASSERT_TRUE(datagrams_before_fence(status).has_value());
 
     UdpReceiver sender(0);
     // Cut to 8192 bytes this would be a valid command: it must be dropped whole.
@@ -157,12 +154,16 @@ TEST_F(Zensrv, OversizedAndMalformedDatagramsChangeNothing) {
     sender.send_to(1301, utf16le(u"command|connect|now"));
     sender.send_to(1301, utf16le(u"\"command|getstatus"));
     sender.send_to(1301, "\x7C");
-    EXPECT_TRUE(drain(status, 1500ms).empty());
+    const auto answers = datagrams_before_fence(status);
+    ASSERT_TRUE(answers.has_value());
+    EXPECT_TRUE(answers->empty());
 
     status.send_to(1301, utf16le(u"command|getstatus"));
-    auto reports = drain(status, 1500ms);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], utf16le(u"status|0|0.0.0.0|0.0.0.0||||"));
+    const auto reports = datagrams_before_fence(status);
+    ASSERT_TRUE(reports.has_value());
+    ASSERT_FALSE(reports->empty());
+    EXPECT_EQ(reports->front(),
+              utf16le(u"status|0|0.0.0.0|0.0.0.0|||没有可连接的网络|没有可连接的网络"));
 }
 
 TEST_F(Zensrv, InstallWritesAndEnablesTheUnitAndUninstallRemovesIt) {
