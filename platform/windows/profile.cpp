@@ -213,8 +213,7 @@ std::optional<OpenFile> open_settings_file(const std::u16string& file, Purpose p
     }
 
     // No FILE_SHARE_DELETE: the file keeps its name while the call works on it. Only the
-    // rights that users have on a settings file: FILE_GENERIC_WRITE would ask for
-    // FILE_WRITE_ATTRIBUTES too.
+    // rights the call needs.
     const DWORD access = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE |
                          (purpose == Purpose::write ? FILE_WRITE_DATA : 0);
     for (int attempt = 0;; ++attempt) {

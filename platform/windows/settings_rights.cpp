@@ -28,19 +28,23 @@
 //                                                    the above, or taking ownership, which gives
 //                                                    WRITE_DAC.
 // Users, on each file:
-//   granted FILE_READ_DATA, FILE_WRITE_DATA,         reading and writing the settings, the size
-//           FILE_APPEND_DATA                         included (writes are made in place);
-//   granted FILE_READ_ATTRIBUTES, FILE_READ_EA,      FILE_GENERIC_READ as a whole: a program that
-//           READ_CONTROL, SYNCHRONIZE                opens the file with GENERIC_READ gets it;
+//   granted FILE_GENERIC_READ, FILE_GENERIC_WRITE    reading and writing the settings, the size
+//                                                    included (writes are made in place). The
+//                                                    whole of both, attributes and extended
+//                                                    attributes included: a program that writes
+//                                                    the settings through the system's own
+//                                                    profile functions (the client program, an
+//                                                    earlier version of the tool) opens the file
+//                                                    for GENERIC_WRITE, and would be refused
+//                                                    anything less. What a user gains by it
+//                                                    (the read-only attribute, or a second name
+//                                                    for the file elsewhere, which makes the
+//                                                    profile functions refuse it) stops the
+//                                                    settings from working, as any content they
+//                                                    write may; it leads no write elsewhere;
 //   denied  DELETE                                   deleting or renaming the file (a link in its
 //                                                    place);
-//   denied  FILE_WRITE_ATTRIBUTES                    the read-only attribute would make every write
-//                                                    of the service fail; and current Windows asks
-//                                                    for this right on a file that gets another
-//                                                    name (CreateHardLinkW): a second name,
-//                                                    anywhere, makes the profile functions refuse
-//                                                    the file;
-//   denied  FILE_WRITE_EA, FILE_EXECUTE              nothing needs them;
+//   denied  FILE_EXECUTE                             nothing needs it;
 //   denied  WRITE_DAC, WRITE_OWNER                   as for the folder.
 //
 // OWNER RIGHTS (S-1-3-4): the owner of an object has READ_CONTROL and WRITE_DAC without any
@@ -77,9 +81,7 @@ namespace {
 constexpr DWORD users_folder_rights = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
                                       FILE_READ_EA | READ_CONTROL | SYNCHRONIZE;
 constexpr DWORD owner_folder_rights = FILE_ADD_FILE;
-constexpr DWORD users_file_rights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA |
-                                    FILE_READ_ATTRIBUTES | FILE_READ_EA | READ_CONTROL |
-                                    SYNCHRONIZE;
+constexpr DWORD users_file_rights = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
 constexpr DWORD owner_file_rights = READ_CONTROL;
 
 // A well-known identifier: its authority and its sub-authorities.

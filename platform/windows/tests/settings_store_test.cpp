@@ -77,8 +77,8 @@ std::string sddl(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION parts) {
 
 // SY the system, BA Administrators, BU Users, OW the owner's rights. Folder, for users:
 // 0x1200a9 = list, traverse, read attributes and extended attributes, read the descriptor,
-// synchronize; for the owner: 0x2 = add a file. File, for users: 0x12008f = read, write and
-// append data, read attributes and extended attributes, read the descriptor, synchronize;
+// synchronize; for the owner: 0x2 = add a file. File, for users: 0x12019f = generic read and
+// generic write (data, attributes and extended attributes, read the descriptor, synchronize);
 // for the owner: RC, read the descriptor. "P": protected, nothing inherited.
 TEST(SettingsRights, DescriptorsInTheirTextForm) {
     const SettingsDescriptor system_folder(SettingsDescriptor::Item::folder,
@@ -94,11 +94,11 @@ TEST(SettingsRights, DescriptorsInTheirTextForm) {
         {"new folder", new_folder_descriptor().descriptor(),
          "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)(A;;DC;;;OW)"},
         {"new file", new_file_descriptor().descriptor(),
-         "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12008f;;;BU)(A;;RC;;;OW)"},
+         "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019f;;;BU)(A;;RC;;;OW)"},
         {"folder brought to the system", system_folder.descriptor(),
          "O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)(A;;DC;;;OW)"},
         {"file brought to the system", system_file.descriptor(),
-         "O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12008f;;;BU)(A;;RC;;;OW)"},
+         "O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019f;;;BU)(A;;RC;;;OW)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sddl(c.descriptor, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
@@ -121,9 +121,8 @@ TEST(SettingsRights, NoEntryButTheSystemsAndAdministratorsGivesAWayToReplaceAnIt
     const Forbidden forbidden[] = {
         {FILE_ADD_SUBDIRECTORY, true, false, "a folder or junction under a settings file's name"},
         {FILE_DELETE_CHILD, true, true, "any item of the folder deleted or renamed"},
-        {FILE_WRITE_ATTRIBUTES, true, true,
-         "read-only set, or another name made (CreateHardLinkW)"},
-        {FILE_WRITE_EA, true, true, "extended attributes written"},
+        {FILE_WRITE_ATTRIBUTES, true, false, "the folder's attributes set"},
+        {FILE_WRITE_EA, true, false, "the folder's extended attributes written"},
         {DELETE, true, true, "the item deleted or renamed"},
         {WRITE_DAC, true, true, "the access list changed"},
         {WRITE_OWNER, true, true, "ownership taken"},
@@ -170,9 +169,9 @@ TEST(SettingsRights, NoEntryButTheSystemsAndAdministratorsGivesAWayToReplaceAnIt
             EXPECT_EQ(users_rights & (FILE_LIST_DIRECTORY | FILE_TRAVERSE),
                       DWORD{FILE_LIST_DIRECTORY | FILE_TRAVERSE});
         } else {
-            EXPECT_EQ(users_rights & FILE_GENERIC_READ, DWORD{FILE_GENERIC_READ});
-            EXPECT_EQ(users_rights & (FILE_WRITE_DATA | FILE_APPEND_DATA),
-                      DWORD{FILE_WRITE_DATA | FILE_APPEND_DATA});
+            // The system's own profile functions open a file for GENERIC_WRITE.
+            EXPECT_EQ(users_rights & (FILE_GENERIC_READ | FILE_GENERIC_WRITE),
+                      DWORD{FILE_GENERIC_READ | FILE_GENERIC_WRITE});
         }
     }
 }
