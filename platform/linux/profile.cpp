@@ -6,8 +6,8 @@
 // without following a link and without blocking (platform/linux/settings_folder.h). Only a
 // plain file with no other name (a hard link would let a write of the service land in a
 // file outside the folder) and of at most 1 MiB is read: the settings of a few networks
-// take a few KB, and a huge or sparse file must not exhaust the memory. A missing file reads
-// as empty.
+// take a few KB, and a huge or sparse file must not exhaust the memory. A write that would
+// take the file past 1 MiB is refused for the same reason. A missing file reads as empty.
 //
 // A write goes to a new file in the same folder that then replaces the old one in one
 // rename: a program that dies mid-write leaves the previous file whole, and a write that
@@ -239,6 +239,12 @@ bool profile_write_strings(const std::u16string& file, const std::u16string& sec
     if (!loaded) return false;
     for (const ProfileEntry& entry : entries) {
         loaded->text.set_value(section, entry.key, entry.value);
+    }
+    // Every later read and write would refuse the file, and all its networks would be lost
+    // to both programs: the write is refused instead, and the file stays as it was.
+    if (loaded->text.bytes().size() > static_cast<std::size_t>(max_file_size)) {
+        refuse_settings_file(file, u"it would grow larger than 1 MiB");
+        return false;
     }
     return save(folder.get(), path.name, loaded->status, loaded->text.bytes());
 }

@@ -349,6 +349,50 @@ TEST_F(LinuxProfileTest, ALinkPlantedInPlaceOfASettingsFileIsNeverFollowed) {
               u"Settings file \"" + nets.u16string() + u"\" refused: it is a symbolic link");
 }
 
+// A file over 1 MiB is refused by every read and write, so a write that would take the file
+// past that size is refused itself, before anything is saved: the networks in the file stay
+// readable and the file as it was. A write that ends at exactly 1 MiB is still made.
+TEST_F(LinuxProfileTest, AWriteIsRefusedWhenTheFileWouldGrowPast1MiB) {
+    const std::string head = "[a]\r\nx=1\r\n[big]\r\nfill=";
+    const std::string line_end = "\r\n";
+    const std::string added = "[s]\r\nk=v\r\n";  // what the write adds to the file
+    const std::size_t limit = 1 << 20;
+    struct Case {
+        const char* what;
+        std::size_t size;  // of the file after the write
+        bool written;
+    };
+    const Case cases[] = {
+        {"ends at exactly 1 MiB", limit, true},
+        {"one byte past 1 MiB", limit + 1, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::u16string> refusals;
+        set_profile_refusal_log(
+            [&](std::u16string_view message) { refusals.emplace_back(message); });
+        const std::size_t before = c.size - added.size();
+        const std::string old =
+            head + std::string(before - head.size() - line_end.size(), 'f') + line_end;
+        put(old);
+
+        EXPECT_EQ(profile_write_string(path(), u"s", u"k", u"v"), c.written) << c.what;
+        set_profile_refusal_log(nullptr);
+
+        if (c.written) {
+            EXPECT_TRUE(bytes() == old + added) << c.what;  // not printed: 1 MiB
+            EXPECT_TRUE(refusals.empty()) << c.what;
+            EXPECT_EQ(profile_read_string(path(), u"s", u"k", u""), u"v") << c.what;
+        } else {
+            EXPECT_TRUE(bytes() == old) << c.what << ": the file changed";
+            ASSERT_EQ(refusals.size(), 1u) << c.what;
+            EXPECT_EQ(refusals[0], u"Settings file \"" + path() +
+                                       u"\" refused: it would grow larger than 1 MiB")
+                << c.what;
+        }
+        EXPECT_EQ(profile_read_string(path(), u"a", u"x", u""), u"1") << c.what;
+    }
+}
+
 // Runs `check` in a child process: true when it returns true, false when it returns false
 // or is still running after a generous time (then it is killed).
 bool completes_with_success(const std::function<bool()>& check) {
