@@ -29,10 +29,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/ini_text.h"
 #include "platform/linux/settings_folder.h"
@@ -170,23 +173,25 @@ bool save(int folder, const std::string& name, const std::optional<struct stat>&
 struct ProfileLock::Held {
     dev_t device;
     ino_t inode;
-    int fd;
+    Descriptor folder;  // closing it gives the lock back
     int depth;
-    std::vector<Held*>* held_by_thread;
+
+    // The folders whose lock this thread holds; a record goes when its last holder does.
+    static thread_local std::vector<std::unique_ptr<Held>> by_thread;
 };
 
+thread_local std::vector<std::unique_ptr<ProfileLock::Held>> ProfileLock::Held::by_thread;
+
 ProfileLock::ProfileLock(const std::u16string& file) : held_(nullptr) {
-    thread_local std::vector<Held*> held_by_thread;
     // Where the folder cannot be opened there is nothing to rename into either, and the
     // write fails on its own.
-    Descriptor folder(::open(split_settings_path(file).folder.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor folder = open_settings_folder(split_settings_path(file).folder, file);
     struct stat status {};
     if (!folder || ::fstat(folder.get(), &status) != 0) return;
-    for (Held* held : held_by_thread) {
+    for (const std::unique_ptr<Held>& held : Held::by_thread) {
         if (held->device == status.st_dev && held->inode == status.st_ino) {
             ++held->depth;
-            held_ = held;
+            held_ = held.get();
             return;
         }
     }
@@ -202,15 +207,17 @@ ProfileLock::ProfileLock(const std::u16string& file) : held_(nullptr) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    held_ = new Held{status.st_dev, status.st_ino, folder.release(), 1, &held_by_thread};
-    held_by_thread.push_back(held_);
+    // Owned by the record from here on: should the list fail to grow, the record and its
+    // descriptor go, and the lock with them.
+    auto held = std::unique_ptr<Held>(new Held{status.st_dev, status.st_ino, std::move(folder), 1});
+    Held::by_thread.push_back(std::move(held));
+    held_ = Held::by_thread.back().get();
 }
 
 ProfileLock::~ProfileLock() {
     if (held_ == nullptr || --held_->depth > 0) return;
-    std::erase(*held_->held_by_thread, held_);
-    ::close(held_->fd);
-    delete held_;
+    std::erase_if(Held::by_thread,
+                  [this](const std::unique_ptr<Held>& held) { return held.get() == held_; });
 }
 
 bool profile_names_match(std::u16string_view a, std::u16string_view b) {

@@ -385,8 +385,8 @@ TEST_F(LinuxProfileTest, AWriteIsRefusedWhenTheFileWouldGrowPast1MiB) {
         } else {
             EXPECT_TRUE(bytes() == old) << c.what << ": the file changed";
             ASSERT_EQ(refusals.size(), 1u) << c.what;
-            EXPECT_EQ(refusals[0], u"Settings file \"" + path() +
-                                       u"\" refused: it would grow larger than 1 MiB")
+            EXPECT_EQ(refusals[0],
+                      u"Settings file \"" + path() + u"\" refused: it would grow larger than 1 MiB")
                 << c.what;
         }
         EXPECT_EQ(profile_read_string(path(), u"a", u"x", u""), u"1") << c.what;
