@@ -75,4 +75,8 @@ bool profile_names_match(std::u16string_view a, std::u16string_view b);
 // profile.cpp and data_folder.cpp.
 void report_profile_refusal(std::u16string_view message);
 
+// Sends "Settings file "<file>" refused: <reason>" to that log: the one wording of a refused
+// file on both systems.
+void refuse_settings_file(std::u16string_view file, std::u16string_view reason);
+
 }  // namespace zendra::platform

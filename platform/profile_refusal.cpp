@@ -1,5 +1,6 @@
 // The refusal log of the settings files, shared by both systems' profile functions.
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,11 @@ void set_profile_refusal_log(std::function<void(std::u16string_view message)> lo
 
 void report_profile_refusal(std::u16string_view message) {
     if (const auto& log = refusal_log()) log(message);
+}
+
+void refuse_settings_file(std::u16string_view file, std::u16string_view reason) {
+    report_profile_refusal(u"Settings file \"" + std::u16string(file) + u"\" refused: " +
+                           std::u16string(reason));
 }
 
 }  // namespace zendra::platform

@@ -13,14 +13,6 @@
 
 namespace zendra::platform {
 
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 int Descriptor::release() { return std::exchange(fd_, -1); }
 
 int Descriptor::close() {
@@ -37,11 +29,6 @@ SettingsPath split_settings_path(std::u16string_view file) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {".", std::move(path)};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-void refuse_settings_file(std::u16string_view file, std::u16string_view reason) {
-    report_profile_refusal(u"Settings file \"" + std::u16string(file) + u"\" refused: " +
-                           std::u16string(reason));
 }
 
 Descriptor open_settings_folder(const std::string& folder, std::u16string_view file) {

@@ -18,7 +18,6 @@ public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() { close(); }
     Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 
@@ -46,8 +45,5 @@ SettingsPath split_settings_path(std::u16string_view file);
 // invalid descriptor, errno set, when it cannot be opened; a folder that is a link or no
 // folder goes to the refusal log, naming the settings file `file` that needed it.
 Descriptor open_settings_folder(const std::string& folder, std::u16string_view file);
-
-// Sends "Settings file "<file>" refused: <reason>" to the refusal log.
-void refuse_settings_file(std::u16string_view file, std::u16string_view reason);
 
 }  // namespace zendra::platform
