@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
+#include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -38,7 +39,7 @@ private:
 };
 
 // Installed on the application while the create action's request runs: drops the
-// keyboard and mouse input of one form, and takes its close, which hides the form without
+// keyboard, input-method, mouse and drag-and-drop input of one form, and takes its close, which hides the form without
 // ending the program. Input is taken at the form's window already, before the window hands
 // it to a component (a click there would move the focus first) and before shortcuts see
 // it; what is sent to a component directly is taken there.
@@ -80,6 +81,10 @@ private:
         case QEvent::TabletPress:
         case QEvent::TabletMove:
         case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
             return true;
         default:
             return false;
@@ -210,9 +215,17 @@ public:
         request_filter_ = std::make_unique<RequestInputFilter>(form_.get());
         QApplication::instance()->installEventFilter(request_filter_.get());
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        // A text half composed in the input method is dropped, not finished into a field
+        // while the request runs or after it.
+        QGuiApplication::inputMethod()->reset();
     }
 
     bool end_request() override {
+        // Input that came after the request's wait took its last events is still queued:
+        // handed on now, it is dropped, rather than acted on once the window takes input
+        // again (Enter pressed again just as the reply came would send a second request).
+        QCoreApplication::processEvents();
+        QGuiApplication::inputMethod()->reset();
         const bool closed = request_filter_->closed();
         stop_filtering();
         return closed;

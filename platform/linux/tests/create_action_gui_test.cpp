@@ -1,8 +1,11 @@
 // The create button of the real creation window (offscreen), against a fake registration
 // server that records every request, with the settings files in a temporary folder.
 #include <QApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -503,6 +506,42 @@ TEST_F(CreateActionGui, InputDuringTheRequestIsDroppedUnderTheWaitCursor) {
     QLineEdit* name = edit("Edit1");
     QTest::keyClicks(name, "Z");
     EXPECT_EQ(name->text(), QStringLiteral("homeZ"));
+}
+
+// Straight at the window, without a request on the wire: text dragged onto a field during
+// the request is dropped like typed text, and a key still queued when the request ends (as
+// one pressed just when the reply comes) is dropped instead of reaching the field after it.
+TEST_F(CreateActionGui, DropsAndInputQueuedAtTheEndOfTheRequestAreDropped) {
+    window_->set_text(MkgroupField::Edit1, u"home");
+    QLineEdit* name = edit("Edit1");
+    name->setFocus();
+    name->setCursorPosition(4);
+    const QPointF inside = QRectF(name->rect()).center();
+    QMimeData dragged;
+    dragged.setText(QStringLiteral("dropped"));
+
+    // Text dragged from elsewhere and dropped onto the field, as the system hands it over.
+    const auto drag_and_drop = [&] {
+        QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(name, &enter);
+        QDragMoveEvent move(inside.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(name, &move);
+        QDropEvent drop(inside, Qt::CopyAction, &dragged, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(name, &drop);
+    };
+
+    window_->begin_request();
+    drag_and_drop();
+    EXPECT_EQ(name->text(), QStringLiteral("home"));
+    QCoreApplication::postEvent(name, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier,
+                                                    QStringLiteral("q")));
+    EXPECT_FALSE(window_->end_request());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(name->text(), QStringLiteral("home"));
+
+    // After the request the same drop reaches the field.
+    drag_and_drop();
+    EXPECT_EQ(name->text(), QStringLiteral("homedropped"));
 }
 
 // The window is closed while the server holds its reply back, under the program's own
