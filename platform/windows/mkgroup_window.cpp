@@ -19,12 +19,20 @@ bool is_hint(int id) { return id == ids::Label2 || id == ids::Label4 || id == id
 
 // The form whose input is dropped while its request runs; the program has one.
 HWND form_taking_no_input = nullptr;
+// Set while a loop of the system runs for that form (moving or sizing it by its frame, its
+// system menu): such a loop takes the keyboard and the mouse itself, as messages of the
+// form and of the component with the focus, and waits for them to end.
+bool form_in_system_loop = false;
 
 // Whether `message`, as the thread takes it from its queue, is keyboard or mouse input for
-// `form`. Alt+F4 is not: it closes the window, as the frame's close box (non-client input,
-// also let through) does.
-bool is_input_for(HWND form, const MSG& message) {
+// `form` that the form must not take now. Alt+F4 is not: it closes the window, as the
+// frame's close box (non-client input, also let through) does. Nor is anything while the
+// system's own handling of the frame holds the mouse on the form (the close box held down,
+// the caption dragged): the mouse then comes as client messages of the form, and the
+// system's loop ends only on the button's release.
+bool is_dropped_input(HWND form, const MSG& message) {
     if (message.hwnd != form && !IsChild(form, message.hwnd)) return false;
+    if (form_in_system_loop || GetCapture() == form) return false;
     if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4) return false;
     return (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
            (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
@@ -36,7 +44,7 @@ bool is_input_for(HWND form, const MSG& message) {
 LRESULT CALLBACK drop_form_input(int code, WPARAM removed, LPARAM lparam) {
     auto& message = *reinterpret_cast<MSG*>(lparam);
     if (code == HC_ACTION && removed == PM_REMOVE && form_taking_no_input != nullptr &&
-        is_input_for(form_taking_no_input, message)) {
+        is_dropped_input(form_taking_no_input, message)) {
         message.message = WM_NULL;
     }
     return CallNextHookEx(nullptr, code, removed, lparam);
@@ -141,6 +149,14 @@ private:
                 SetCursor(LoadCursorW(nullptr, IDC_WAIT));
                 return TRUE;
             }
+            break;
+        case WM_ENTERSIZEMOVE:
+        case WM_ENTERMENULOOP:
+            form_in_system_loop = true;
+            break;
+        case WM_EXITSIZEMOVE:
+        case WM_EXITMENULOOP:
+            form_in_system_loop = false;
             break;
         case WM_CLOSE:
             // Closing the main window ends the program's event loop; during the request the

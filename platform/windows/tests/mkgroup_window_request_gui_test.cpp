@@ -152,5 +152,48 @@ TEST_F(MkgroupWindowRequest, ACloseHidesTheWindowAndIsReportedWithoutEndingTheLo
     }
 }
 
+// The system's own handling of the frame during the request: the close box pressed, or the
+// caption pressed to move the window. The system holds the mouse on the form until the
+// button comes up, and the release comes as a client message of the form, which must reach
+// the system's loop. Should it be dropped, that loop would wait for a release that never
+// comes; here a thread message with the same number, posted after it, stands in for a later
+// release and is left in the queue only when the form's own one ended the loop.
+TEST_F(MkgroupWindowRequest, ThePressedCloseBoxAndCaptionTakeTheirRelease) {
+    struct Row {
+        const char* what;
+        WPARAM hit;
+        bool closes;
+    };
+    const Row rows[] = {
+        {"the close box", HTCLOSE, true},
+        {"the caption", HTCAPTION, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        window_->show();
+        take_posted_messages();
+        RECT frame;
+        GetWindowRect(form_, &frame);
+        const POINT at = row.hit == HTCLOSE ? POINT{frame.right - 12, frame.top + 12}
+                                            : POINT{frame.left + 60, frame.top + 12};
+        SetCursorPos(at.x, at.y);
+        POINT in_client = at;
+        ScreenToClient(form_, &in_client);
+
+        window_->begin_request();
+        PostMessageW(form_, WM_LBUTTONUP, 0, MAKELPARAM(in_client.x, in_client.y));
+        PostThreadMessageW(GetCurrentThreadId(), WM_LBUTTONUP, 0, 0);
+        SendMessageW(form_, WM_NCLBUTTONDOWN, row.hit, MAKELPARAM(at.x, at.y));
+
+        MSG later_release;
+        EXPECT_TRUE(PeekMessageW(&later_release, reinterpret_cast<HWND>(-1), WM_LBUTTONUP,
+                                 WM_LBUTTONUP, PM_REMOVE));
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_FALSE(take_posted_messages());
+        EXPECT_EQ(IsWindowVisible(form_) == FALSE, row.closes);
+        EXPECT_EQ(window_->end_request(), row.closes);
+    }
+}
+
 }  // namespace
 }  // namespace zendra::platform
