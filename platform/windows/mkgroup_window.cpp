@@ -113,6 +113,7 @@ public:
     }
 
     bool end_request() override {
+        drop_queued_input();
         stop_dropping_input();
         requesting_ = false;
         refresh_cursor(form_);
@@ -122,6 +123,23 @@ public:
     HWND form() const { return form_; }
 
 private:
+    // Input that came after the request's wait took its last messages is still queued:
+    // taken now, while the hook still drops it, rather than acted on once the window takes
+    // input again (Enter pressed again just as the reply came would send a second request).
+    // What the hook lets through (Alt+F4, input for other windows) is handed on as usual;
+    // every other message, a quit included, stays where it is.
+    static void drop_queued_input() {
+        MSG message;
+        for (const auto& [first, last] : {std::pair<UINT, UINT>{WM_KEYFIRST, WM_KEYLAST},
+                                          std::pair<UINT, UINT>{WM_MOUSEFIRST, WM_MOUSELAST}}) {
+            while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
+                if (message.message == WM_NULL) continue;
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+    }
+
     void stop_dropping_input() {
         if (input_hook_ != nullptr) UnhookWindowsHookEx(input_hook_);
         input_hook_ = nullptr;

@@ -119,6 +119,19 @@ TEST_F(MkgroupWindowRequest, InputIsDroppedAndTheWaitCursorShowsUntilTheRequestE
     EXPECT_EQ(GetFocus(), component(ids::Edit3));
 }
 
+// Keys and a click still queued when the request ends, as those of a user who presses again
+// just as the reply comes: they are dropped, not taken once the window takes input again.
+TEST_F(MkgroupWindowRequest, InputStillQueuedWhenTheRequestEndsIsDropped) {
+    HWND name = component(ids::Edit1);
+    SetFocus(name);
+    window_->begin_request();
+    type_and_click();
+    EXPECT_FALSE(window_->end_request());
+    EXPECT_FALSE(take_posted_messages());
+    EXPECT_EQ(window_->text(MkgroupField::Edit1), u"home");
+    EXPECT_EQ(GetFocus(), name);
+}
+
 TEST_F(MkgroupWindowRequest, ACloseHidesTheWindowAndIsReportedWithoutEndingTheLoop) {
     struct Row {
         const char* what;
