@@ -111,10 +111,12 @@ void wait_with_events(HANDLE handle) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                // The thread's loop has been told to end (its main window was closed). The
+                // The thread's loop has been told to end: by a call or a handler that ran
+                // inside this wait, or by another thread or program posting the quit. The
                 // wait cannot end before its handle, so it handles nothing more meanwhile;
                 // then the quit goes back into the queue, where the loops that run this
-                // wait see it in turn, down to the thread's own.
+                // wait see it in turn, down to the thread's own, which would otherwise
+                // never end.
                 WaitForSingleObject(handle, INFINITE);
                 PostQuitMessage(static_cast<int>(message.wParam));
                 return;

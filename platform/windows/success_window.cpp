@@ -107,13 +107,6 @@ public:
     // nested event loop runs until the window is closed. A request to end the program
     // meanwhile ends the loop and is passed on to the outer one.
     void show_modal() override {
-        // The program is already ending (its window was closed while the request ran): the
-        // window is not shown, and the quit goes on to the loops outside.
-        MSG quit;
-        if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-            PostQuitMessage(static_cast<int>(quit.wParam));
-            return;
-        }
         EnableWindow(owner_, FALSE);
         show_form(form_);
         SetFocus(edit1_);

@@ -73,7 +73,7 @@ TEST(MainThread, ACallWaitingWithEventsLetsLaterCallsRunInsideIt) {
     CloseHandle(inner_ran);
 }
 
-// A quit that the wait takes (a window of the thread closed meanwhile) is handed on to the
+// A quit that the wait takes (posted by a call that ran inside it) is handed on to the
 // loop that runs the wait, with its exit code, once the wait is over: else that loop would
 // never end.
 TEST(MainThread, AQuitTakenWhileWaitingIsPostedAgainAfterTheWait) {
