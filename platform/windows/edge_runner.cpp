@@ -16,29 +16,14 @@
 #include "platform/edge_run.h"
 #include "platform/service_framework.h"
 #include "platform/windows/child_process.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/system_error.h"
 
 namespace zendra::platform {
 namespace {
 
 using windows::ChildProcess;
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE handle = nullptr) {
-        if (valid()) CloseHandle(handle_);
-        handle_ = handle;
-    }
-
-private:
-    HANDLE handle_;
-};
+using windows::Handle;
 
 // A pipe name that no other program can know beforehand: 128 bits from the system's
 // random number generator. A name made of the process id and a counter could be created
