@@ -22,12 +22,6 @@ constexpr std::size_t adapter_name_size = 260;
 constexpr std::size_t description_size = 132;
 constexpr std::size_t address_string_size = 16;
 
-// The system's text for an error without what it ends with: blanks, line breaks, periods.
-std::u16string without_trailing_blanks_and_periods(std::u16string text) {
-    while (!text.empty() && (text.back() <= u' ' || text.back() == u'.')) text.pop_back();
-    return text;
-}
-
 const TInfoIPAddress& item(const InfoIPAddressList& list, std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) throw ListIndexError(index);
     return *list[static_cast<std::size_t>(index)];
@@ -79,11 +73,7 @@ const TInfoIPAddress& TAdapter::Gateways(std::int32_t index) const {
 TIPInfo::TIPInfo(platform::AdapterQuery& query) {
     std::vector<platform::AdapterRecord> records;
     const std::uint32_t result = query.get_adapters_info(records, adapter_buffer_size);
-    if (result != 0) {
-        const auto code = static_cast<std::int32_t>(result);
-        throw OSError(code, u"System Error.  Code: " + to_u16(code) + u".\r\n" +
-                                without_trailing_blanks_and_periods(query.error_text(result)));
-    }
+    if (result != 0) throw system_call_error(result, query.error_text(result));
     for (const platform::AdapterRecord& record : records)
         FAdapters.push_back(std::make_unique<TAdapter>(record, query));
 }

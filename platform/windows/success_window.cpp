@@ -2,11 +2,9 @@
 // size, in the dark look; owned by the creation window and shown modally over it.
 #include <windows.h>
 
-#include <cstdint>
 #include <memory>
 
 #include "common/errors.h"
-#include "common/text.h"
 #include "platform/tool_ui.h"
 #include "platform/windows/system_message.h"
 #include "platform/windows/tool_widgets.h"
@@ -32,13 +30,10 @@ std::vector<std::u16string> split_lines(const std::u16string& text) {
 }
 
 // The run-time error of a system call given a window that is gone, as the tool shows the
-// system's failures: "System Error.  Code: 1400." with a line break and the system's text.
+// system's failures.
 OSError invalid_window_error() {
-    std::u16string text = system_message(ERROR_INVALID_WINDOW_HANDLE);
-    while (!text.empty() && (text.back() <= u' ' || text.back() == u'.')) text.pop_back();
-    return OSError(ERROR_INVALID_WINDOW_HANDLE,
-                   u"System Error.  Code: " + to_u16(std::uint32_t{ERROR_INVALID_WINDOW_HANDLE}) +
-                       u".\r\n" + text);
+    return system_call_error(ERROR_INVALID_WINDOW_HANDLE,
+                             system_message(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 class Win32SuccessWindow final : public SuccessWindow {

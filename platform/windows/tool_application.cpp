@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "common/errors.h"
-#include "common/text.h"
 #include "platform/tool_ui.h"
 #include "platform/windows/system_message.h"
 #include "platform/windows/tool_widgets.h"
@@ -15,15 +14,8 @@
 namespace zendra::platform {
 namespace {
 
-// The run-time error for a failed system call: "System Error.  Code: N." with a line break
-// and the system's text without its trailing blanks, line breaks and periods.
-OSError os_error(DWORD code) {
-    std::u16string text = system_message(code);
-    while (!text.empty() && (text.back() <= u' ' || text.back() == u'.')) text.pop_back();
-    return OSError(
-        static_cast<int>(code),
-        u"System Error.  Code: " + to_u16(static_cast<std::uint32_t>(code)) + u".\r\n" + text);
-}
+// The run-time error for a failed system call.
+OSError os_error(DWORD code) { return system_call_error(code, system_message(code)); }
 
 constexpr wchar_t task_window_class[] = L"ZendraToolTasks";
 constexpr UINT run_task = WM_APP + 1;
