@@ -82,7 +82,8 @@ protected:
 
 // Each "getstatus" is answered at once with the state of that moment, from port 1301. The
 // answers are told from the periodic reports (every 10 s, the same text) by their number:
-// all three come before the fence, within the moment the service takes for four datagrams.
+// all three come before the fence, within the moment the service takes for four datagrams,
+// in which one periodic report at most can fall. Two answers to each would make six.
 TEST_F(Zensrv, AnswersGetstatusWithOneFreshReportFromPort1301) {
     write_file(program_dir_ / "edge.log", "from the last run\r\n");
     UdpReceiver status(1302);
@@ -98,6 +99,7 @@ TEST_F(Zensrv, AnswersGetstatusWithOneFreshReportFromPort1301) {
     const auto reports = datagrams_before_fence(status, &from);
     ASSERT_TRUE(reports.has_value());
     EXPECT_GE(reports->size(), 3u);
+    EXPECT_LE(reports->size(), 4u);
     for (const std::string& report : *reports) {
         EXPECT_EQ(report, utf16le(u"status|0|0.0.0.0|0.0.0.0|||没有可连接的网络|没有可连接的网络"));
     }
@@ -335,6 +337,7 @@ TEST_F(Zensrv, PauseAndContinueKeepTheServiceAnswering) {
     const auto reports = datagrams_before_fence(status);
     ASSERT_TRUE(reports.has_value());
     EXPECT_GE(reports->size(), 3u);
+    EXPECT_LE(reports->size(), 4u);
     for (const std::string& report : *reports) {
         const Report r = parse_report(from_utf16le(report));
         EXPECT_EQ(r.state(), u"0");
