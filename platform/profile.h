@@ -7,8 +7,11 @@
 // the name itself: a name that is a link (symbolic, hard or a reparse point), lies in a
 // folder that is one, or is no plain file of a sane size is refused. A refused file reads
 // as one that cannot be opened (the defaults) and a write to it fails; the reason goes to
-// the refusal log. A write never leaves a file half written: it completes, or the file
-// stays as it was and the call returns false.
+// the refusal log. A write that fails leaves no file half written: it completes, or the
+// file stays as it was and the call returns false. Only a writer that is killed part-way
+// (or a computer that loses power) differs between the systems: on Linux the new content
+// replaces the file by a rename, so the file is old or new; on Windows, where users may not
+// replace the file and it is written in place, it may be left with old and new bytes mixed.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,11 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <winternl.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/windows/settings_rights.h"
 #include "platform/windows/system_message.h"
@@ -9,7 +14,7 @@
 namespace zendra::platform {
 namespace {
 
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+using windows::w;
 
 std::u16string u16(const wchar_t* s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s));
@@ -61,22 +66,35 @@ int create_directory(const std::u16string& path) {
                : static_cast<int>(GetLastError());
 }
 
-// CREATE_NEW, without following a link at the name: only a file made here gets these
-// rights. A file that is already there (the other program may have made it a moment ago)
-// stays as it is, with whatever it holds; whether it may be used is for the profile
-// functions to decide, by handle. A folder under the name is no settings file.
+// Made in the folder as held by its handle, never by the file's whole path: a name that a
+// user put at the folder's place (a junction to a folder that the system may write) would
+// lead the service's new file anywhere. A folder that is a reparse point is refused
+// (reported) and nothing is made. The folder is held without delete sharing while the file
+// is made, so it cannot be renamed away meanwhile either; the file's name is not followed
+// when it is a link. A file that is already there (the other program may have made it a
+// moment ago) stays as it is, with whatever it holds; whether it may be used is for the
+// profile functions to decide, by handle. A folder under the name is no settings file.
 int create_empty_file(const std::u16string& path) {
-    HANDLE file = CreateFileW(w(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              windows::new_file_descriptor().attributes(), CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && !directory_exists(path))
-            return 0;
-        return static_cast<int>(code);
+    const std::u16string folder = windows::folder_of(path);
+    const windows::Patience patience;
+    const windows::HeldFolder held = windows::hold_settings_folder(folder, 0, patience);
+    if (!held.handle.valid()) {
+        if (held.missing) return ERROR_PATH_NOT_FOUND;
+        windows::refuse_settings_folder(folder, u"it " + held.refusal);
+        return ERROR_CANT_ACCESS_FILE;
     }
-    CloseHandle(file);
-    return 0;
+    DWORD code = 0;
+    for (;;) {
+        const windows::Handle file = windows::open_in_folder(
+            held.handle.get(), windows::name_in_folder(path), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
+            FILE_NON_DIRECTORY_FILE, windows::new_file_descriptor().descriptor(), code);
+        if (file.valid()) return 0;
+        if (!patience.again(code)) break;
+    }
+    if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && !directory_exists(path))
+        return 0;
+    return static_cast<int>(code);
 }
 
 std::u16string system_error_text(int code) {
@@ -89,9 +107,23 @@ std::u16string system_error_text(int code) {
 }
 
 // Only the service, which runs as the system, may give an item to the system and replace
-// its access list; a user's program leaves everything as it is.
+// its access list; a user's program leaves everything as it is. Once per folder in a
+// process: every settings call passes here, and neither the work nor a report of the same
+// refused item at every call is wanted. Items that a user changes later are refused by the
+// profile functions, which check each file at every call.
 void secure_data_folder(const std::u16string& folder, const std::vector<std::u16string>& files) {
-    if (windows::runs_as_local_system()) windows::bring_to_settings_rights(folder, files);
+    static const bool as_system = windows::runs_as_local_system();
+    if (!as_system) return;
+    static std::mutex mutex;
+    static std::map<std::u16string, std::shared_ptr<std::once_flag>> done;
+    std::shared_ptr<std::once_flag> once;
+    {
+        const std::lock_guard lock(mutex);
+        std::shared_ptr<std::once_flag>& flag = done[folder];
+        if (!flag) flag = std::make_shared<std::once_flag>();
+        once = flag;
+    }
+    std::call_once(*once, [&] { windows::bring_to_settings_rights(folder, files); });
 }
 
 }  // namespace zendra::platform

@@ -7,28 +7,38 @@
 //
 // The system's profile functions are not used: they follow any link at the name, rewrite
 // the whole file at each key without telling whether it got to the end, and order nothing
-// between two programs. Instead every call works through one handle opened on the name
-// itself, while it holds a handle on the folder that keeps the folder from being renamed:
-// a reparse point, a file with a second name (a hard link), a folder in the file's place,
-// a file larger than 1 MiB, or a folder that is a reparse point is refused.
+// between two programs. Instead every call holds a handle on the folder that keeps the
+// folder from being renamed, and works through one handle on the file opened by its name
+// relative to the folder's handle (a write makes a missing file in that same open): a
+// reparse point, a file with a second name (a hard link), a folder in the file's place, a
+// file larger than 1 MiB, or a folder that is a reparse point is refused. An open or a read
+// that meets a sharing or lock violation (a virus scanner, an indexer) is tried again for
+// up to 5 s rather than read as "no settings".
 //
 // Users may not replace the settings files (platform/windows/settings_rights.cpp), so a
 // write is made in place: the file first grows by the new content's part beyond its old
 // end, which fails on a full disk while the old content is still whole, then the rest is
 // written over the old bytes, flushed, and the file cut to its new size when that is
-// smaller. Writers, and readers, which must not see a write half
-// done, take turns on a lock of one byte far beyond the end of the file: it never stands in
-// the way of reading or writing the content, by this program or by an earlier version.
+// smaller; a file that cannot be cut (another program has it mapped) gets empty lines in
+// place of its old tail. Writers, and readers, which must not see a write half done, take
+// turns on a lock of one byte far beyond the end of the file: it never stands in the way of
+// reading or writing the content, by this program or by an earlier version. A holder that
+// keeps it past the wait makes this program go on without it, and not wait for that file's
+// lock again for 30 s.
 #include "platform/profile.h"
 
 #include <windows.h>
+#include <winternl.h>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "platform/ansi_code_page.h"
 #include "platform/data_folder.h"
 #include "platform/ini_text.h"
+#include "platform/windows/settings_rights.h"
 
 namespace zendra::platform {
 namespace {
@@ -37,11 +47,13 @@ constexpr DWORD max_file_size = 1 << 20;
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 // The byte the writers lock, beyond any size a settings file may have.
 constexpr DWORD lock_offset_high = 0x40000000;  // 2^62
-// How long a call waits for another holder of the lock: every user may take it, so one that
-// never lets go must not stop the service.
-constexpr ULONGLONG max_lock_wait_ms = 5000;
+// After a holder kept the lock past the wait, the file is not waited for again for this
+// long in this program: every call of the service would otherwise cost the wait.
+constexpr ULONGLONG lock_rest_ms = 30'000;
 
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+using windows::error_reason;
+using windows::Handle;
+using windows::Patience;
 
 std::u16string from_utf8(std::string_view bytes) {
     if (bytes.empty()) return {};
@@ -67,33 +79,8 @@ std::string to_utf8(std::u16string_view text) {
 constexpr IniEncoding ansi_text{from_ansi, to_ansi};
 constexpr IniEncoding utf8_text{from_utf8, to_utf8};
 
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    Handle(Handle&& other) noexcept : handle_(other.handle_) {
-        other.handle_ = INVALID_HANDLE_VALUE;
-    }
-    Handle& operator=(Handle&& other) noexcept {
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
 void refuse(const std::u16string& file, std::u16string_view reason) {
-    report_profile_refusal(u"Settings file \"" + file + u"\" refused: " + std::u16string(reason));
-}
-
-std::u16string error_reason(std::u16string_view what, DWORD code) {
-    return std::u16string(what) + u": " + system_error_text(static_cast<int>(code));
+    refuse_settings_file(file, reason);
 }
 
 // Which file a handle is on, whatever name led to it.
@@ -108,6 +95,29 @@ struct FileId {
 // holder makes meanwhile on the same file goes on without taking it again.
 thread_local std::vector<FileId> held_by_this_thread;
 
+// The files whose lock a holder kept past the wait, with the time until which they are not
+// waited for again.
+struct Unwaited {
+    std::mutex mutex;
+    std::vector<std::pair<FileId, ULONGLONG>> until;
+
+    bool resting(const FileId& id) {
+        const std::lock_guard lock(mutex);
+        const ULONGLONG now = GetTickCount64();
+        std::erase_if(until, [&](const auto& entry) { return entry.second <= now; });
+        return std::ranges::any_of(until, [&](const auto& entry) { return entry.first == id; });
+    }
+    void rest(const FileId& id) {
+        const std::lock_guard lock(mutex);
+        until.emplace_back(id, GetTickCount64() + lock_rest_ms);
+    }
+};
+
+Unwaited& unwaited() {
+    static Unwaited files;
+    return files;
+}
+
 // This thread's turn on one settings file, taken on a handle of that file that outlives
 // it. Two handles exclude each other, in one program as in two.
 class WriterTurn {
@@ -116,17 +126,39 @@ public:
         for (const FileId& held : held_by_this_thread) {
             if (held == id) return;  // the holder's own call
         }
-        first_ = true;
+        take(path);
+        // Last: whatever take() throws (the refusal log may), this thread's list stays as it
+        // was.
         held_by_this_thread.push_back(id);
-        const ULONGLONG give_up = GetTickCount64() + max_lock_wait_ms;
-        for (;;) {
+        first_ = true;
+    }
+    ~WriterTurn() {
+        if (!first_) return;
+        std::erase(held_by_this_thread, id_);
+        if (locked_) {
             OVERLAPPED at{};
             at.OffsetHigh = lock_offset_high;
-            if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                           &at)) {
-                locked_ = true;
-                return;
-            }
+            UnlockFileEx(file_, 0, 1, 0, &at);
+        }
+    }
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+
+private:
+    bool try_lock() {
+        OVERLAPPED at{};
+        at.OffsetHigh = lock_offset_high;
+        locked_ =
+            LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+        return locked_;
+    }
+
+    void take(const std::u16string& path) {
+        // A file whose lock was kept from us a moment ago: taken only when free now.
+        const bool resting = unwaited().resting(id_);
+        const ULONGLONG give_up = GetTickCount64() + windows::max_wait_ms;
+        for (;;) {
+            if (try_lock()) return;
             // Any other failure will not pass by waiting.
             if (const DWORD code = GetLastError(); code != ERROR_LOCK_VIOLATION) {
                 report_profile_refusal(
@@ -134,42 +166,23 @@ public:
                     system_error_text(static_cast<int>(code)) + u"); going on without it");
                 return;
             }
+            if (resting) return;
             if (GetTickCount64() >= give_up) {
+                unwaited().rest(id_);
                 report_profile_refusal(u"Settings file \"" + path +
                                        u"\": its lock was not given back within 5 s; going on "
-                                       u"without it");
+                                       u"without it, and without waiting for it for 30 s");
                 return;
             }
             Sleep(2);
         }
     }
-    ~WriterTurn() {
-        if (!first_) return;
-        if (locked_) {
-            OVERLAPPED at{};
-            at.OffsetHigh = lock_offset_high;
-            UnlockFileEx(file_, 0, 1, 0, &at);
-        }
-        std::erase(held_by_this_thread, id_);
-    }
-    WriterTurn(const WriterTurn&) = delete;
-    WriterTurn& operator=(const WriterTurn&) = delete;
 
-private:
     HANDLE file_;
     FileId id_;
     bool first_ = false;
     bool locked_ = false;
 };
-
-// The folder part of a file's path.
-std::u16string folder_of(const std::u16string& file) {
-    const std::size_t separator = file.find_last_of(u"\\/");
-    if (separator == std::u16string::npos) return u".";
-    // "C:\x.ini": the root itself, with its separator.
-    if (separator == 0 || (separator == 2 && file[1] == u':')) return file.substr(0, separator + 1);
-    return file.substr(0, separator);
-}
 
 // A settings file opened for one call: the folder held so that it cannot be renamed, the
 // file checked by its handle.
@@ -182,61 +195,43 @@ struct OpenFile {
 enum class Purpose { read, write };
 
 // Nothing when the file cannot be used: refused (reported), or missing for a read (then
-// `missing` is set: the file reads as empty). A write creates a missing file.
+// `missing` is set: the file reads as empty). A write makes a missing file, in the same open
+// that any other program's write would use: whoever comes first makes it, with the
+// settings' access rights, and all open the one file.
 std::optional<OpenFile> open_settings_file(const std::u16string& file, Purpose purpose,
-                                           bool* missing = nullptr) {
+                                           const Patience& patience, bool* missing = nullptr) {
     OpenFile open;
-    const std::u16string folder = folder_of(file);
-    // FILE_LIST_DIRECTORY makes the share mode count: while this handle is open, nobody may
-    // open the folder for DELETE, which a rename needs.
-    open.folder =
-        Handle(CreateFileW(w(folder), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!open.folder.valid()) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            if (missing) *missing = true;
-        } else {
-            refuse(file, error_reason(u"its folder cannot be opened", code));
-        }
+    windows::HeldFolder folder =
+        windows::hold_settings_folder(windows::folder_of(file), 0, patience);
+    if (!folder.handle.valid()) {
+        if (!folder.missing)
+            refuse(file, u"its folder " + folder.refusal);
+        else if (missing)
+            *missing = true;
         return std::nullopt;
     }
-    BY_HANDLE_FILE_INFORMATION folder_info{};
-    if (!GetFileInformationByHandle(open.folder.get(), &folder_info)) {
-        refuse(file, error_reason(u"its folder cannot be examined", GetLastError()));
-        return std::nullopt;
-    }
-    if (folder_info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        refuse(file, u"its folder is a link (a reparse point)");
-        return std::nullopt;
-    }
+    open.folder = std::move(folder.handle);
 
     // No FILE_SHARE_DELETE: the file keeps its name while the call works on it. Only the
     // rights the call needs.
-    const DWORD access = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE |
-                         (purpose == Purpose::write ? FILE_WRITE_DATA : 0);
-    for (int attempt = 0;; ++attempt) {
-        open.file = Handle(
-            CreateFileW(w(file), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const DWORD access =
+        FILE_READ_DATA | FILE_READ_ATTRIBUTES | (purpose == Purpose::write ? FILE_WRITE_DATA : 0);
+    for (;;) {
+        DWORD code = 0;
+        open.file = windows::open_in_folder(open.folder.get(), windows::name_in_folder(file),
+                                            access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            purpose == Purpose::write ? FILE_OPEN_IF : FILE_OPEN, 0,
+                                            windows::new_file_descriptor().descriptor(), code);
         if (open.file.valid()) break;
-        const DWORD code = GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND) {
-            refuse(file, error_reason(u"cannot open", code));
-            return std::nullopt;
-        }
-        if (purpose == Purpose::read) {
+        if (patience.again(code)) continue;
+        if (code == ERROR_FILE_NOT_FOUND && purpose == Purpose::read) {
             if (missing) *missing = true;
-            return std::nullopt;
+        } else {
+            refuse(file, error_reason(
+                             purpose == Purpose::write ? u"cannot open or create" : u"cannot open",
+                             code));
         }
-        // Made with the settings' access rights; one that another program made meanwhile
-        // counts too. Once made, it is opened and checked as any other.
-        if (attempt > 0) return std::nullopt;
-        if (const int created = create_empty_file(file)) {
-            refuse(file, error_reason(u"cannot create", static_cast<DWORD>(created)));
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(open.file.get(), &info)) {
@@ -264,7 +259,8 @@ std::optional<OpenFile> open_settings_file(const std::u16string& file, Purpose p
 // The file's content from its start, read under the turn (the size may have changed while
 // it was waited for); nothing when the file is too large, cannot be read or is in no
 // encoding the settings use (reported).
-std::optional<IniText> read_text(const std::u16string& path, HANDLE file) {
+std::optional<IniText> read_text(const std::u16string& path, HANDLE file,
+                                 const Patience& patience) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
         refuse(path, error_reason(u"cannot be examined", GetLastError()));
@@ -278,11 +274,16 @@ std::optional<IniText> read_text(const std::u16string& path, HANDLE file) {
     }
     std::string bytes(info.nFileSizeLow, '\0');
     DWORD done = 0;
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
-        !ReadFile(file, bytes.data(), info.nFileSizeLow, &done, nullptr)) {
-        refuse(path, error_reason(u"cannot be read", GetLastError()));
-        return std::nullopt;
+    for (;;) {
+        LARGE_INTEGER start{};
+        if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
+            ReadFile(file, bytes.data(), info.nFileSizeLow, &done, nullptr))
+            break;
+        // A lock on the content, which no version takes, held a moment by another program.
+        if (const DWORD code = GetLastError(); !patience.again(code)) {
+            refuse(path, error_reason(u"cannot be read", code));
+            return std::nullopt;
+        }
     }
     bytes.resize(done);
     const std::string_view view(bytes);
@@ -309,31 +310,55 @@ bool write_at(HANDLE file, DWORD offset, std::string_view bytes) {
            written == bytes.size();
 }
 
+// Whether the file holds exactly these bytes.
+bool holds(HANDLE file, std::string_view bytes) {
+    std::string read(bytes.size() + 1, '\0');
+    DWORD done = 0;
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
+           ReadFile(file, read.data(), static_cast<DWORD>(read.size()), &done, nullptr) &&
+           std::string_view(read).substr(0, done) == bytes;
+}
+
 // Writes the new content in place (users may not replace the file). The part beyond the old
 // end goes first: it is the only part that needs more space, so on a full disk it fails
 // while the old content is still whole, and the file is cut back to its old size. The rest
-// only overwrites bytes the file already has.
+// only overwrites bytes the file already has. A file cut shorter is cut after the new
+// content is written: cut first, a failed write would leave less than either content.
 bool write_in_place(HANDLE file, const std::string& bytes) {
     LARGE_INTEGER old{};
     if (!GetFileSizeEx(file, &old)) return false;
     const auto old_size = static_cast<DWORD>(old.QuadPart);
     const auto size = static_cast<DWORD>(bytes.size());
     const std::string_view content(bytes);
-    if (size > old_size && !write_at(file, old_size, content.substr(old_size))) {
-        set_size(file, old_size);
-        return false;
+    if (size > old_size) {
+        if (!write_at(file, old_size, content.substr(old_size)) ||
+            !write_at(file, 0, content.substr(0, old_size)) || !FlushFileBuffers(file)) {
+            set_size(file, old_size);
+            return false;
+        }
+        return true;
     }
-    if (!write_at(file, 0, content.substr(0, old_size)) || !FlushFileBuffers(file)) return false;
-    return size >= old_size || set_size(file, size);
+    if (!write_at(file, 0, content)) return false;
+    if (size < old_size && !set_size(file, size)) {
+        // The system keeps the size of a file that a program has mapped into its memory
+        // (ERROR_USER_MAPPED_FILE). The old content's tail would then read as part of the new
+        // one: it becomes empty lines, which read as nothing, and stay until a later write
+        // can cut them.
+        const std::string blank(old_size - size, '\n');
+        if (!write_at(file, size, blank) || !holds(file, bytes + blank)) return false;
+    }
+    return FlushFileBuffers(file);
 }
 
 template <typename Result, typename Read>
 Result read_under_turn(const std::u16string& file, Result nothing, Read read) {
     bool missing = false;
-    std::optional<OpenFile> open = open_settings_file(file, Purpose::read, &missing);
+    const Patience patience;
+    std::optional<OpenFile> open = open_settings_file(file, Purpose::read, patience, &missing);
     if (!open) return missing ? read(IniText({}, ansi_text)) : nothing;
     const WriterTurn turn(file, open->file.get(), open->id);
-    std::optional<IniText> text = read_text(file, open->file.get());
+    std::optional<IniText> text = read_text(file, open->file.get(), patience);
     return text ? read(*text) : nothing;
 }
 
@@ -360,10 +385,11 @@ bool profile_write_string(const std::u16string& file, const std::u16string& sect
 
 bool profile_write_strings(const std::u16string& file, const std::u16string& section,
                            const std::vector<ProfileEntry>& entries) {
-    std::optional<OpenFile> open = open_settings_file(file, Purpose::write);
+    const Patience patience;
+    std::optional<OpenFile> open = open_settings_file(file, Purpose::write, patience);
     if (!open) return false;
     const WriterTurn turn(file, open->file.get(), open->id);
-    std::optional<IniText> text = read_text(file, open->file.get());
+    std::optional<IniText> text = read_text(file, open->file.get(), patience);
     if (!text) return false;
     for (const ProfileEntry& entry : entries) text->set_value(section, entry.key, entry.value);
     if (text->bytes().size() > max_file_size) {
@@ -396,7 +422,7 @@ struct ProfileLock::Held {
 // itself. A file that cannot be used leaves nothing to hold; the calls made meanwhile
 // refuse it themselves.
 ProfileLock::ProfileLock(const std::u16string& file) : held_(nullptr) {
-    if (std::optional<OpenFile> open = open_settings_file(file, Purpose::write))
+    if (std::optional<OpenFile> open = open_settings_file(file, Purpose::write, Patience()))
         held_ = new Held(file, std::move(*open));
 }
 

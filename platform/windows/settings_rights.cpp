@@ -69,6 +69,8 @@
 // ours, and changing the folder's list never walks through the items in it.
 #include "platform/windows/settings_rights.h"
 
+#include <winternl.h>
+
 #include <array>
 #include <cstddef>
 
@@ -160,21 +162,6 @@ const SettingsDescriptor& new_file_descriptor() {
 
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 // The privileges that let the system open any item for a new owner and access list, however
 // little the item's present list grants it (SeBackupPrivilege and SeRestorePrivilege with
 // FILE_FLAG_BACKUP_SEMANTICS, SeTakeOwnershipPrivilege), enabled on this thread alone for as
@@ -209,71 +196,165 @@ private:
     bool impersonating_ = false;
 };
 
-void refuse(bool folder, const std::u16string& path, std::u16string_view reason) {
-    report_profile_refusal((folder ? u"Settings folder \"" : u"Settings file \"") + path +
-                           u"\" refused: " + std::u16string(reason));
+// Gives one item the system as owner and the settings' access list through its handle.
+// SetKernelObjectSecurity, not SetSecurityInfo: the latter would also walk through the
+// folder's items by name to pass inherited entries on. PROTECTED_DACL_SECURITY_INFORMATION
+// says that nothing is inherited from above: the system takes that from this flag, not from
+// the descriptor's control bits.
+bool set_settings_security(HANDLE handle, SettingsDescriptor::Item item, DWORD& error) {
+    const SettingsDescriptor descriptor(item, SettingsDescriptor::Owner::system);
+    if (SetKernelObjectSecurity(handle,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                    PROTECTED_DACL_SECURITY_INFORMATION,
+                                descriptor.descriptor()))
+        return true;
+    error = GetLastError();
+    return false;
+}
+
+// Brings one file of the held folder to the system as owner and the settings' access list,
+// through a handle opened on its name in that folder; a missing file is made with these
+// rights at its next use.
+void bring_file(HANDLE folder, const std::u16string& path) {
+    DWORD error = 0;
+    // Neither READ_CONTROL nor data access: only what the change needs. The file may be open
+    // elsewhere in any way.
+    const Handle handle =
+        open_in_folder(folder, name_in_folder(path), FILE_READ_ATTRIBUTES | WRITE_DAC | WRITE_OWNER,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                       FILE_OPEN_FOR_BACKUP_INTENT, nullptr, error);
+    if (!handle.valid()) {
+        if (error != ERROR_FILE_NOT_FOUND)
+            refuse_settings_file(path, error_reason(u"cannot open", error));
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info)) {
+        refuse_settings_file(path, error_reason(u"cannot read its attributes", GetLastError()));
+        return;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        refuse_settings_file(path, u"it is a link (a reparse point)");
+        return;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        refuse_settings_file(path, u"it is a folder");
+        return;
+    }
+    // A second name shares the file's access list; where the other name lies, the file may
+    // be anything of the system's.
+    if (info.nNumberOfLinks != 1) {
+        refuse_settings_file(path, u"it has more than one name (a hard link)");
+        return;
+    }
+    if (!set_settings_security(handle.get(), SettingsDescriptor::Item::file, error))
+        refuse_settings_file(path, error_reason(u"cannot set its owner and access list", error));
+}
+
+}  // namespace
+
+std::u16string folder_of(const std::u16string& path) {
+    const std::size_t separator = path.find_last_of(u"\\/");
+    if (separator == std::u16string::npos) return u".";
+    // "C:\x.ini": the root itself, with its separator.
+    if (separator == 0 || (separator == 2 && path[1] == u':')) return path.substr(0, separator + 1);
+    return path.substr(0, separator);
+}
+
+std::u16string name_in_folder(const std::u16string& path) {
+    const std::size_t separator = path.find_last_of(u"\\/");
+    return separator == std::u16string::npos ? path : path.substr(separator + 1);
+}
+
+bool Patience::again(DWORD error) const {
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) return false;
+    if (GetTickCount64() >= give_up_) return false;
+    Sleep(2);
+    return true;
+}
+
+HeldFolder hold_settings_folder(const std::u16string& folder, DWORD access,
+                                const Patience& patience) {
+    HeldFolder held;
+    for (;;) {
+        // FILE_LIST_DIRECTORY makes the share mode count against an open for DELETE, which a
+        // rename needs; without it the system checks no sharing at all.
+        held.handle = Handle(CreateFileW(
+            w(folder),
+            FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (held.handle.valid()) break;
+        const DWORD code = GetLastError();
+        if (patience.again(code)) continue;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            held.missing = true;
+        else
+            held.refusal = error_reason(u"cannot be opened", code);
+        return held;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(held.handle.get(), &info))
+        held.refusal = error_reason(u"cannot be examined", GetLastError());
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        held.refusal = u"is a link (a reparse point)";
+    else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        held.refusal = u"is no folder";
+    if (!held.refusal.empty()) held.handle.reset();
+    return held;
+}
+
+Handle open_in_folder(HANDLE folder, const std::u16string& name, DWORD access, DWORD share,
+                      ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor,
+                      DWORD& error) {
+    UNICODE_STRING object_name{};
+    object_name.Buffer = const_cast<wchar_t*>(w(name));
+    object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    object_name.MaximumLength = object_name.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, descriptor);
+    IO_STATUS_BLOCK status_block{};
+    HANDLE handle = nullptr;
+    const NTSTATUS status =
+        NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status_block, nullptr,
+                     FILE_ATTRIBUTE_NORMAL, share, disposition,
+                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(status)) {
+        error = RtlNtStatusToDosError(status);
+        return Handle();
+    }
+    return Handle(handle);
+}
+
+void refuse_settings_folder(const std::u16string& folder, std::u16string_view reason) {
+    report_profile_refusal(u"Settings folder \"" + folder + u"\" refused: " +
+                           std::u16string(reason));
 }
 
 std::u16string error_reason(std::u16string_view what, DWORD code) {
     return std::u16string(what) + u": " + system_error_text(static_cast<int>(code));
 }
 
-// Brings one item to the system as owner and the settings' access list, through a handle
-// opened on the name itself; false when the item is left as it was.
-bool bring_item(const std::u16string& path, SettingsDescriptor::Item item) {
-    const bool folder = item == SettingsDescriptor::Item::folder;
-    // Neither READ_CONTROL nor data access: only what the change needs. The item may be
-    // open elsewhere in any way.
-    const Handle handle(
-        CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()),
-                    FILE_READ_ATTRIBUTES | WRITE_DAC | WRITE_OWNER,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) {
-        const DWORD code = GetLastError();
-        // A missing file is made with these rights at its next use.
-        if (code != ERROR_FILE_NOT_FOUND) refuse(folder, path, error_reason(u"cannot open", code));
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.get(), &info)) {
-        refuse(folder, path, error_reason(u"cannot read its attributes", GetLastError()));
-        return false;
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        refuse(folder, path, u"it is a link (a reparse point)");
-        return false;
-    }
-    if (folder != ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
-        refuse(folder, path, folder ? u"it is no folder" : u"it is a folder");
-        return false;
-    }
-    // A second name shares the file's access list; where the other name lies, the file may
-    // be anything of the system's.
-    if (!folder && info.nNumberOfLinks != 1) {
-        refuse(folder, path, u"it has more than one name (a hard link)");
-        return false;
-    }
-    const SettingsDescriptor descriptor(item, SettingsDescriptor::Owner::system);
-    // SetKernelObjectSecurity, not SetSecurityInfo: the latter would also walk through the
-    // folder's items by name to pass inherited entries on.
-    if (!SetKernelObjectSecurity(handle.get(),
-                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                 descriptor.descriptor())) {
-        refuse(folder, path, error_reason(u"cannot set its owner and access list", GetLastError()));
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
+// The folder is held, without delete sharing, until every file is done: nobody can put
+// another folder in its place between the steps. A user who holds it open for DELETE makes
+// the open fail, and the folder is left as it is (reported), its files too.
 void bring_to_settings_rights(const std::u16string& folder,
                               const std::vector<std::u16string>& files) {
     const ThreadPrivileges privileges;
+    HeldFolder held = hold_settings_folder(folder, WRITE_DAC | WRITE_OWNER, Patience());
+    if (!held.handle.valid()) {
+        // A missing folder is made with these rights at its next use.
+        if (!held.missing) refuse_settings_folder(folder, u"it " + held.refusal);
+        return;
+    }
     // The folder first: once it is the system's, no user may put anything in place of a file.
-    if (!bring_item(folder, SettingsDescriptor::Item::folder)) return;
-    for (const std::u16string& file : files) bring_item(file, SettingsDescriptor::Item::file);
+    DWORD error = 0;
+    if (!set_settings_security(held.handle.get(), SettingsDescriptor::Item::folder, error)) {
+        refuse_settings_folder(folder,
+                               error_reason(u"cannot set its owner and access list", error));
+        return;
+    }
+    for (const std::u16string& file : files) bring_file(held.handle.get(), file);
 }
 
 bool runs_as_local_system() {

@@ -36,8 +36,6 @@ using ::zendra::testing::read_file;
 using ::zendra::testing::TempDir;
 using ::zendra::testing::write_file;
 
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
 // What the profile functions report as refused, while the object lives.
 class RefusalLog {
 public:
@@ -284,6 +282,12 @@ TEST_F(SettingsFileTest, AReparsePointFolderOrFileIsRefused) {
         expect_refused_by_every_call(nets16(), c.what);
         EXPECT_NE(refusals_.all().find(c.reason), std::string::npos) << refusals_.all();
         EXPECT_EQ(read_file(elsewhere / "nets.ini"), outside_content) << c.what;
+        // The settings store's first use makes the missing files by name: none may land
+        // where a folder that is a link leads.
+        if (is_reparse_point(folder())) {
+            EXPECT_NE(create_empty_file((folder() / "setting.ini").u16string()), 0) << c.what;
+            EXPECT_FALSE(fs::exists(elsewhere / "setting.ini")) << c.what;
+        }
     }
     if (made == 0) GTEST_SKIP() << "wine made neither a junction nor a symbolic link";
 }
@@ -304,6 +308,23 @@ TEST_F(SettingsFileTest, TheRepairLeavesAFileWithASecondNameAsItIsAndKeepsConten
     EXPECT_EQ(refusals_.all().find("setting.ini"), std::string::npos) << refusals_.all();
     EXPECT_EQ(read_file(folder() / "setting.ini"), "[common]\r\ncurrentnet=home\r\n");
     EXPECT_EQ(read_file(dir_ / "outside.ini"), outside_content);
+}
+
+// The repair holds the folder so that nobody can rename it between its steps: while a user
+// holds it open for DELETE (a rename to come), the repair leaves it alone and says so.
+TEST_F(SettingsFileTest, TheRepairLeavesAFolderOpenForDeleteAndSaysSo) {
+    write_file(nets(), "[s]\r\nk=v\r\n");
+    HANDLE renamer = CreateFileW(w(folder().u16string()), DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(renamer, INVALID_HANDLE_VALUE) << GetLastError();
+    bring_to_settings_rights(folder().u16string(), {nets16()});
+    CloseHandle(renamer);
+    EXPECT_NE(refusals_.all().find("Settings folder \"" + folder().string() +
+                                   "\" refused: it cannot be opened"),
+              std::string::npos)
+        << refusals_.all();
+    EXPECT_EQ(read_file(nets()), "[s]\r\nk=v\r\n");
 }
 
 // ---- what is read and written ----
@@ -363,6 +384,36 @@ TEST_F(SettingsFileTest, WritesInPlaceLeaveExactlyTheNewBytes) {
         EXPECT_EQ(profile_read_string(nets16(), u"s", c.key, u""), c.value) << c.what;
     }
     EXPECT_EQ(refusals_.all(), "");
+}
+
+// A program that has the file mapped into its memory keeps the system from cutting it: a
+// write that makes it shorter still succeeds, and what the file holds beyond the new content
+// reads as nothing, here and at the next write.
+TEST_F(SettingsFileTest, AShorterWriteToAMappedFileLeavesNoOldTailToRead) {
+    const std::string before = "[s]\r\nk=a long value\r\nx=y\r\n[t]\r\nz=1\r\n";
+    write_file(nets(), before);
+    HANDLE file = CreateFileW(w(nets16()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+
+    EXPECT_TRUE(profile_write_string(nets16(), u"s", u"k", u"v")) << refusals_.all();
+    EXPECT_TRUE(profile_write_string(nets16(), u"t", u"z", u"2")) << refusals_.all();
+    EXPECT_EQ(profile_section_names(nets16()), (std::vector<std::u16string>{u"s", u"t"}));
+    EXPECT_EQ(profile_section_keys(nets16(), u"s"), (std::vector<std::u16string>{u"k", u"x"}));
+    EXPECT_EQ(profile_section_keys(nets16(), u"t"), (std::vector<std::u16string>{u"z"}));
+    EXPECT_EQ(profile_read_string(nets16(), u"s", u"k", u""), u"v");
+    EXPECT_EQ(profile_read_string(nets16(), u"t", u"z", u""), u"2");
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(file);
+    const std::string expected = "[s]\r\nk=v\r\nx=y\r\n[t]\r\nz=2\r\n";
+    const std::string after = read_file(nets());
+    EXPECT_EQ(after.substr(0, expected.size()), expected);
+    EXPECT_EQ(after.find_first_not_of('\n', expected.size()), std::string::npos) << after;
 }
 
 TEST_F(SettingsFileTest, AReadCreatesNothingAndAWriteToAMissingFolderFails) {
@@ -487,7 +538,8 @@ TEST_F(SettingsFileTest, ReadChangeWritesUnderTheLockLoseNoChange) {
             const ProfileLock lock(nets16());
             const std::u16string n = profile_read_string(nets16(), u"counter", u"n", u"0");
             ASSERT_TRUE(profile_write_string(nets16(), u"counter", u"n",
-                                             to_u16(std::stoi(utf16_to_utf8(n)) + 1)));
+                                             to_u16(std::stoi(utf16_to_utf8(n)) + 1)))
+                << refusals_.all();
         }
     };
     go.set();
@@ -495,7 +547,8 @@ TEST_F(SettingsFileTest, ReadChangeWritesUnderTheLockLoseNoChange) {
     count();
     second_thread.join();
     EXPECT_EQ(other.exit_code(), 0);
-    EXPECT_EQ(profile_read_string(nets16(), u"counter", u"n", u""), to_u16(3 * each));
+    EXPECT_EQ(profile_read_string(nets16(), u"counter", u"n", u""), to_u16(3 * each))
+        << refusals_.all();
 }
 
 // Every user may take the lock: one who never lets go delays a write, but does not stop it.
@@ -515,6 +568,58 @@ TEST_F(SettingsFileTest, ALockNeverGivenBackDoesNotStopTheWrite) {
     EXPECT_EQ(read_file(nets()), "[s]\r\nk=v\r\n");
     EXPECT_NE(refusals_.all().find("lock was not given back"), std::string::npos)
         << refusals_.all();
+
+    // The file is not waited for again a moment later: the next calls go on at once (a
+    // wait would report the lock again).
+    EXPECT_TRUE(profile_write_string(nets16(), u"s", u"k", u"w"));
+    EXPECT_EQ(profile_read_string(nets16(), u"s", u"k", u""), u"w");
+    const std::string log = refusals_.all();
+    EXPECT_EQ(log.find("lock was not given back"), log.rfind("lock was not given back")) << log;
+}
+
+// A virus scanner or an indexer may open a settings file for a moment without sharing it, or
+// lock its content: a call made meanwhile waits for it rather than read no settings or fail.
+TEST_F(SettingsFileTest, AFileHeldAMomentByAnotherProgramIsWaitedFor) {
+    struct Case {
+        const char* what;
+        std::function<HANDLE()> hold;
+        bool write;
+    };
+    auto open_unshared = [this] {
+        return CreateFileW(w(nets16()), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    auto lock_content = [this] {
+        HANDLE file = CreateFileW(w(nets16()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        OVERLAPPED at{};
+        if (file != INVALID_HANDLE_VALUE &&
+            !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1000, 0, &at)) {
+            CloseHandle(file);
+            return INVALID_HANDLE_VALUE;
+        }
+        return file;
+    };
+    const Case cases[] = {
+        {"opened without sharing, read", open_unshared, false},
+        {"opened without sharing, written", open_unshared, true},
+        {"content locked, read", lock_content, false},
+    };
+    for (const Case& c : cases) {
+        write_file(nets(), "[s]\r\nk=v\r\n");
+        HANDLE held = c.hold();
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what << ": " << GetLastError();
+        auto call = std::async(std::launch::async, [&] {
+            return c.write ? (profile_write_string(nets16(), u"s", u"k", u"w") ? u"w" : u"failed")
+                           : profile_read_string(nets16(), u"s", u"k", u"default");
+        });
+        // A moment for the call to meet the holder (no wait at all passes too: the call then
+        // finds the file free).
+        Sleep(200);
+        CloseHandle(held);
+        EXPECT_EQ(utf16_to_utf8(call.get()), c.write ? "w" : "v") << c.what << "\n"
+                                                                  << refusals_.all();
+    }
+    EXPECT_EQ(refusals_.all(), "");
 }
 
 // ---- a full disk ----
