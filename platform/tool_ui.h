@@ -46,8 +46,10 @@ public:
     virtual void show() = 0;
 
     // The create action's request is under way, until `end_request`: the window takes no
-    // keyboard or mouse input (what the user types or clicks meanwhile is dropped, not kept
-    // for later) and shows the wait cursor, but it still paints and may still be closed. A
+    // keyboard, mouse, input-method or drag-and-drop input (what the user types, clicks or
+    // drops meanwhile is dropped, not kept for later, also when it is still queued as the
+    // request ends) and shows the wait cursor, but it still paints and may still be closed;
+    // the system's own handling of its frame (moving it, its close box) goes on. A
     // close meanwhile hides the window at once and does not end the program: `end_request`
     // reports it, and the action ends the program itself once it has dealt with the reply.
     virtual void begin_request() = 0;
