@@ -1,6 +1,7 @@
 // The creation window in plain Win32 controls, every component at its designed place and
 // size, in the dark look.
 #include <windows.h>
+#include <imm.h>
 
 #include <array>
 #include <memory>
@@ -109,11 +110,17 @@ public:
         input_hook_ =
             SetWindowsHookExW(WH_GETMESSAGE, drop_form_input, nullptr, GetCurrentThreadId());
         requesting_ = true;
+        // No input method in the fields either: what it composes would reach a field as
+        // messages of its own, past the hook. Each field's own context goes back after.
+        for (std::size_t i = 0; i < edits_.size(); ++i)
+            input_contexts_[i] = ImmAssociateContext(edits_[i], nullptr);
         refresh_cursor(form_);
     }
 
     bool end_request() override {
         drop_queued_input();
+        for (std::size_t i = 0; i < edits_.size(); ++i)
+            ImmAssociateContext(edits_[i], std::exchange(input_contexts_[i], nullptr));
         stop_dropping_input();
         requesting_ = false;
         refresh_cursor(form_);
@@ -252,6 +259,8 @@ private:
 
     HWND form_ = nullptr;
     std::array<HWND, 6> edits_{};
+    // The fields' input method contexts, held back while the request runs.
+    std::array<HIMC, 6> input_contexts_{};
     bool requesting_ = false;
     bool closed_during_request_ = false;
     HHOOK input_hook_ = nullptr;

@@ -6,6 +6,7 @@
 // A window made without an X display would break every later window of the wineserver:
 // without DISPLAY every test skips before it makes one.
 #include <windows.h>
+#include <imm.h>
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,18 @@ TEST_F(MkgroupWindowRequest, InputIsDroppedAndTheWaitCursorShowsUntilTheRequestE
     SetCursorPos(button.x, button.y);
     ASSERT_EQ(WindowFromPoint(button), component(ids::Button1));
 
+    // The fields have an input method only outside the request.
+    const auto has_input_method = [](HWND field) {
+        HIMC context = ImmGetContext(field);
+        if (context == nullptr) return false;
+        ImmReleaseContext(field, context);
+        return true;
+    };
+    ASSERT_TRUE(has_input_method(name));
+
     window_->begin_request();
+    EXPECT_FALSE(has_input_method(name));
+    EXPECT_FALSE(has_input_method(component(ids::Edit3)));
     // Over the button that started it, at once, and over a field when the mouse gets there.
     EXPECT_EQ(GetCursor(), system_cursor(IDC_WAIT));
     SendMessageW(name, WM_SETCURSOR, reinterpret_cast<WPARAM>(name),
@@ -110,8 +122,10 @@ TEST_F(MkgroupWindowRequest, InputIsDroppedAndTheWaitCursorShowsUntilTheRequestE
     EXPECT_TRUE(IsWindowVisible(form_));
     EXPECT_FALSE(window_->end_request());
 
-    // The button's own cursor is back, and the same input reaches the window again.
+    // The button's own cursor is back, the input method too, and the same input reaches
+    // the window again.
     EXPECT_EQ(GetCursor(), system_cursor(IDC_ARROW));
+    EXPECT_TRUE(has_input_method(name));
     type_and_click();
     EXPECT_FALSE(take_posted_messages());
     // Typed where the caret stood, before the text.
