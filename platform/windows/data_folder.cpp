@@ -4,9 +4,8 @@
 #include <shlobj.h>
 #include <winternl.h>
 
-#include <map>
-#include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/windows/settings_rights.h"
 #include "platform/windows/system_message.h"
@@ -107,23 +106,26 @@ std::u16string system_error_text(int code) {
 }
 
 // Only the service, which runs as the system, may give an item to the system and replace
-// its access list; a user's program leaves everything as it is. Once per folder in a
-// process: every settings call passes here, and neither the work nor a report of the same
-// refused item at every call is wanted. Items that a user changes later are refused by the
-// profile functions, which check each file at every call.
+// its access list; a user's program leaves everything as it is. Every settings call passes
+// here, so a folder once brought is not brought again in this process: neither the work
+// nor a report of the same refused file at every call is wanted, and files that a user
+// changes later are refused by the profile functions, which check each file at every call.
+// A folder not brought (somebody held it open for DELETE, or it is a link) is tried again at
+// the next call: holding it at the first one must not spare it for the whole run.
 void secure_data_folder(const std::u16string& folder, const std::vector<std::u16string>& files) {
     static const bool as_system = windows::runs_as_local_system();
     if (!as_system) return;
     static std::mutex mutex;
-    static std::map<std::u16string, std::shared_ptr<std::once_flag>> done;
-    std::shared_ptr<std::once_flag> once;
+    static std::set<std::u16string> brought;
     {
         const std::lock_guard lock(mutex);
-        std::shared_ptr<std::once_flag>& flag = done[folder];
-        if (!flag) flag = std::make_shared<std::once_flag>();
-        once = flag;
+        if (brought.contains(folder)) return;
     }
-    std::call_once(*once, [&] { windows::bring_to_settings_rights(folder, files); });
+    // Two first calls at once both bring it: the second changes nothing.
+    if (windows::bring_to_settings_rights(folder, files)) {
+        const std::lock_guard lock(mutex);
+        brought.insert(folder);
+    }
 }
 
 }  // namespace zendra::platform

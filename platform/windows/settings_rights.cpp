@@ -338,23 +338,24 @@ std::u16string error_reason(std::u16string_view what, DWORD code) {
 // The folder is held, without delete sharing, until every file is done: nobody can put
 // another folder in its place between the steps. A user who holds it open for DELETE makes
 // the open fail, and the folder is left as it is (reported), its files too.
-void bring_to_settings_rights(const std::u16string& folder,
+bool bring_to_settings_rights(const std::u16string& folder,
                               const std::vector<std::u16string>& files) {
     const ThreadPrivileges privileges;
     HeldFolder held = hold_settings_folder(folder, WRITE_DAC | WRITE_OWNER, Patience());
     if (!held.handle.valid()) {
         // A missing folder is made with these rights at its next use.
         if (!held.missing) refuse_settings_folder(folder, u"it " + held.refusal);
-        return;
+        return false;
     }
     // The folder first: once it is the system's, no user may put anything in place of a file.
     DWORD error = 0;
     if (!set_settings_security(held.handle.get(), SettingsDescriptor::Item::folder, error)) {
         refuse_settings_folder(folder,
                                error_reason(u"cannot set its owner and access list", error));
-        return;
+        return false;
     }
     for (const std::u16string& file : files) bring_file(held.handle.get(), file);
+    return true;
 }
 
 bool runs_as_local_system() {

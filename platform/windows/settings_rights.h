@@ -52,8 +52,9 @@ const SettingsDescriptor& new_file_descriptor();
 // reported to the profile refusal log, as is an item that cannot be opened or changed (a
 // folder that somebody holds open for DELETE, a rename to come, cannot); a refused folder
 // leaves its files alone too. What the files hold is never touched. Needs a caller that may
-// take ownership and restore files: the system.
-void bring_to_settings_rights(const std::u16string& folder,
+// take ownership and restore files: the system. True when the folder was brought (its files
+// may still have been refused).
+bool bring_to_settings_rights(const std::u16string& folder,
                               const std::vector<std::u16string>& files);
 
 // The settings store's names as the wide-character calls take them.

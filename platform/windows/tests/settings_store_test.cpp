@@ -318,8 +318,9 @@ TEST_F(SettingsFileTest, TheRepairLeavesAFolderOpenForDeleteAndSaysSo) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(renamer, INVALID_HANDLE_VALUE) << GetLastError();
-    bring_to_settings_rights(folder().u16string(), {nets16()});
+    EXPECT_FALSE(bring_to_settings_rights(folder().u16string(), {nets16()}));
     CloseHandle(renamer);
+    EXPECT_TRUE(bring_to_settings_rights(folder().u16string(), {nets16()})) << refusals_.all();
     EXPECT_NE(refusals_.all().find("Settings folder \"" + folder().string() +
                                    "\" refused: it cannot be opened"),
               std::string::npos)
