@@ -16,8 +16,8 @@ OSError system_call_error(std::uint32_t code, std::u16string_view system_text) {
     while (!system_text.empty() && (system_text.back() <= u' ' || system_text.back() == u'.'))
         system_text.remove_suffix(1);
     const auto shown = static_cast<std::int32_t>(code);
-    return OSError(shown, u"System Error.  Code: " + to_u16(shown) + u".\r\n" +
-                              std::u16string(system_text));
+    return OSError(
+        shown, u"System Error.  Code: " + to_u16(shown) + u".\r\n" + std::u16string(system_text));
 }
 
 ListIndexError::ListIndexError(long long index)

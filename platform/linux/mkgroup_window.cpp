@@ -39,10 +39,10 @@ private:
 };
 
 // Installed on the application while the create action's request runs: drops the
-// keyboard, input-method, mouse and drag-and-drop input of one form, and takes its close, which hides the form without
-// ending the program. Input is taken at the form's window already, before the window hands
-// it to a component (a click there would move the focus first) and before shortcuts see
-// it; what is sent to a component directly is taken there.
+// keyboard, input-method, mouse and drag-and-drop input of one form, and takes its close,
+// which hides the form without ending the program. Input is taken at the form's window
+// already, before the window hands it to a component (a click there would move the focus
+// first) and before shortcuts see it; what is sent to a component directly is taken there.
 class RequestInputFilter final : public QObject {
 public:
     explicit RequestInputFilter(QWidget* form) : form_(form) {}

@@ -40,7 +40,9 @@ private:
     std::function<platform::HttpResponse()> reply_;
 };
 
-platform::HttpResponse body(std::string text) { return {200, {"HTTP/1.0 200 OK"}, std::move(text)}; }
+platform::HttpResponse body(std::string text) {
+    return {200, {"HTTP/1.0 200 OK"}, std::move(text)};
+}
 
 // The error that the data folder gives whoever asks for it, as the program shows errors.
 std::u16string data_folder_error() {
@@ -103,8 +105,8 @@ TEST_F(CloseDuringRequest, EndsTheProgramShowingOnlyAFailureToRecord) {
         {"server down or timed out",
          []() -> platform::HttpResponse { throw platform::HttpError(0, u"connection refused"); },
          false, false},
-        {"refused status", []() -> platform::HttpResponse { throw platform::HttpError(503, u"busy"); },
-         false, false},
+        {"refused status",
+         []() -> platform::HttpResponse { throw platform::HttpError(503, u"busy"); }, false, false},
         {"anything else thrown", []() -> platform::HttpResponse { throw std::bad_alloc(); }, false,
          false},
         {"created, recording fails", [] { return body("0"); }, false, true},

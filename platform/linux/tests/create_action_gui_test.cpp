@@ -533,8 +533,8 @@ TEST_F(CreateActionGui, DropsAndInputQueuedAtTheEndOfTheRequestAreDropped) {
     window_->begin_request();
     drag_and_drop();
     EXPECT_EQ(name->text(), QStringLiteral("home"));
-    QCoreApplication::postEvent(name, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier,
-                                                    QStringLiteral("q")));
+    QCoreApplication::postEvent(
+        name, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
     EXPECT_FALSE(window_->end_request());
     QCoreApplication::processEvents();
     EXPECT_EQ(name->text(), QStringLiteral("home"));
