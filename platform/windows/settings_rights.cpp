@@ -299,7 +299,7 @@ HeldFolder hold_settings_folder(const std::u16string& folder, DWORD access,
     else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         held.refusal = u"is a link (a reparse point)";
     else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        held.refusal = u"is no folder";
+        held.refusal = u"is a file, not a folder";
     if (!held.refusal.empty()) held.handle.reset();
     return held;
 }
