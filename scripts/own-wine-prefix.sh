@@ -15,15 +15,32 @@
 
 # Hard links for the bulk of the prefix (wine only reads its programs and libraries), so
 # the copy is fast and never fails on a temporary file that a test running meanwhile on
-# BASE removes: such a file is simply not there. The registry files are real copies: the
-# wineserver replaces them when it saves.
+# BASE removes: such a file is simply not there. The users' folders are real copies with
+# empty temporary folders: tests running meanwhile on BASE keep their files there, and a
+# link would give such a file a second name (which the settings files refuse) and let the
+# copy's programs write into it. The registry files are real copies too: the wineserver
+# replaces them when it saves.
 link_wine_prefix() {
-  local base=$1 target=$2 file
+  local base=$1 target=$2 entry file
   if [ ! -f "$base/system.reg" ]; then
     echo "${0##*/}: no wine prefix at $base" >&2
     return 1
   fi
-  cp -al "$base/." "$target/" 2>/dev/null || true
+  mkdir -p "$target/drive_c"
+  for entry in "$base"/* "$base"/.[!.]* "$base"/drive_c/*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    case ${entry#"$base"/} in
+      drive_c | drive_c/users) continue ;;
+      drive_c/*) cp -al "$entry" "$target/drive_c/" 2>/dev/null || true ;;
+      *) cp -al "$entry" "$target/" 2>/dev/null || true ;;
+    esac
+  done
+  if [ -d "$base/drive_c/users" ]; then
+    cp -a "$base/drive_c/users" "$target/drive_c/" 2>/dev/null || true
+    for entry in "$target"/drive_c/users/*/Temp; do
+      [ -d "$entry" ] && find "$entry" -mindepth 1 -delete 2>/dev/null
+    done
+  fi
   for file in system.reg user.reg userdef.reg .update-timestamp; do
     if [ -e "$base/$file" ]; then
       cp --remove-destination -p "$base/$file" "$target/$file" || return 1
